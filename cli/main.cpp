@@ -1,0 +1,113 @@
+// tarvel-draw: repairs damaged drawings from the command line.
+//   tarvel-draw [-o DIR] FILE...
+// Exit status: 0 every file was saved, 1 any file failed (or the run was stopped), 2 usage.
+#include "batch/repair_batch.h"
+#include "cli/terminal_view.h"
+#include "engine/workspace.h"
+#include "platform/file_system.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ExitAllSaved = 0;
+constexpr int ExitSomeFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr const char* Version = "8.12.01";
+
+void printUsage(std::FILE* to)
+{
+    std::fputs("Usage: tarvel-draw [-o DIR] FILE...\n"
+               "Repairs damaged OpenDocument drawings. Each FILE is read, never changed; its\n"
+               "repaired copy is saved as REC_<name> in DIR, numbered when that name is taken.\n"
+               "\n"
+               "  -o, --output DIR  save the repaired copies in DIR (made when missing;\n"
+               "                    default: the current directory)\n"
+               "  -h, --help        show this help and exit\n"
+               "  -V, --version     show the version and exit\n"
+               "\n"
+               "Exit status: 0 when every file was saved, 1 when any was not, 2 for usage errors.\n"
+               "Ctrl+C stops after the file being repaired.\n",
+               to);
+}
+
+int run(int argc, char** argv)
+{
+    std::string destFolder;
+    const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                  {"help", no_argument, nullptr, 'h'},
+                                  {"version", no_argument, nullptr, 'V'},
+                                  {nullptr, 0, nullptr, 0}};
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "+o:hV", longOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'o':
+            destFolder = optarg;
+            break;
+        case 'h':
+            printUsage(stdout);
+            return ExitAllSaved;
+        case 'V':
+            std::printf("tarvel-draw %s\n", Version);
+            return ExitAllSaved;
+        default:
+            if (optopt == 'o')
+                std::fprintf(stderr, "tarvel-draw: option -o needs a folder\n");
+            else
+                std::fprintf(stderr, "tarvel-draw: unknown option '%s'\n", argv[optind - 1]);
+            printUsage(stderr);
+            return ExitUsage;
+        }
+    }
+    std::vector<std::string> files(argv + optind, argv + argc);
+    if (files.empty()) {
+        std::fprintf(stderr, "tarvel-draw: no input file given\n");
+        printUsage(stderr);
+        return ExitUsage;
+    }
+
+    if (destFolder.empty())
+        destFolder = platform::CurrentDirectory();
+    if (!platform::IsDirectory(destFolder)) {
+        std::error_code ec;
+        std::filesystem::create_directories(destFolder, ec);
+        if (ec) // every file then fails to save, with its own message
+            std::fprintf(stderr, "tarvel-draw: cannot create %s: %s\n", destFolder.c_str(),
+                         ec.message().c_str());
+    }
+    destFolder = platform::WithTrailingSeparator(destFolder);
+    if (WorkspaceFolder().empty()) {
+        std::fprintf(stderr, "tarvel-draw: cannot make a private workspace in %s\n",
+                     GetTempFolder().c_str());
+        return ExitSomeFailed;
+    }
+
+    TerminalView view(files, destFolder, stdout, stderr);
+    TerminalView::InstallStopHandler();
+    const BatchSummary summary = RunRepairBatch(view);
+    std::printf("%zu of %zu file(s) repaired into %s", summary.saved, files.size(),
+                destFolder.c_str());
+    if (summary.stopped)
+        std::printf(" (stopped by user)");
+    std::printf("\n");
+    return summary.saved == files.size() ? ExitAllSaved : ExitSomeFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    }
+    catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvel-draw: %s\n", e.what());
+        return ExitSomeFailed;
+    }
+}
