@@ -33,6 +33,7 @@ void deleteWorkspaceItems(const std::string& folder)
 CFileRepairer::CFileRepairer()
 {
     ResetWorkspace();
+    m_scratchFolder = WorkspaceFolder();
 }
 
 CFileRepairer::~CFileRepairer()
@@ -48,6 +49,21 @@ void CFileRepairer::LogLine(std::string text)
 {
     if (m_pLogWnd)
         m_pLogWnd->AppendLine(text);
+}
+
+bool CFileRepairer::ExtractFileContent()
+{
+    ScanSignatures();
+    const std::string workspace = WorkspaceTreePath();
+    if (!workspace.empty()) // without a private folder there is nowhere safe to write
+        SalvageEntries(workspace);
+    return true;
+}
+
+const RepairReport& CFileRepairer::Report() const
+{
+    m_report.entries = SalvagedEntries();
+    return m_report;
 }
 
 bool CFileRepairer::OpenInputFile(const std::string& path)
@@ -142,7 +158,8 @@ void CFileRepairer::recordPackageRepair(const content::PackageRepairReport& pack
 
 bool CFileRepairer::contentSalvagedWhole() const
 {
-    return std::any_of(m_report.entries.begin(), m_report.entries.end(), [](const EntryReport& e) {
+    const auto& entries = SalvagedEntries();
+    return std::any_of(entries.begin(), entries.end(), [](const EntryReport& e) {
         return e.name == ContentPartName &&
                (e.state == EntryState::Intact || e.state == EntryState::Complete);
     });

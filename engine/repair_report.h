@@ -2,28 +2,11 @@
 // well, the package parts that were mended or rebuilt, and what was lost.
 #pragma once
 
+#include "salvage/entry_report.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// How completely one entry came back. Higher is better.
-enum class EntryState
-{
-    Empty,    // nothing usable came back
-    Partial,  // the bytes up to the damage
-    Damaged,  // all of it, but its CRC-32 says some bytes are wrong
-    Complete, // all of it as far as can be told, with no checksum to prove it
-    Intact,   // all of it, its CRC-32 and size checked
-};
-
-struct EntryReport
-{
-    std::string name;
-    std::int64_t offset = 0; // of its local header in the input
-    std::uint16_t method = 0;
-    EntryState state = EntryState::Empty;
-    std::int64_t size = 0; // bytes written to the workspace
-};
 
 struct RepairReport
 {
@@ -38,5 +21,3 @@ struct RepairReport
     bool contentRebuilt = false;    // a content part written to show the pictures of a lost one
     std::size_t picturesPlaced = 0; // pictures whose frames were lost, given pages of their own
 };
-
-[[nodiscard]] const char* EntryStateName(EntryState state);

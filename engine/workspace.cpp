@@ -106,17 +106,7 @@ void ResetWorkspace()
 
 bool CDirectoryManager::CreateAllDirectories(const std::string& path)
 {
-    if (path.empty() || path.find(platform::PathSeparator) == std::string::npos)
-        return false;
-    // Each prefix that ends before a separator names one directory along the path, the root
-    // of an absolute path excepted; the whole path names the last one.
-    for (std::size_t q = path.find(platform::PathSeparator); q != std::string::npos;
-         q = path.find(platform::PathSeparator, q + 1)) {
-        if (q > 0)
-            (void)platform::CreateDirectory(path.substr(0, q)); // an existing one is fine
-    }
-    (void)platform::CreateDirectory(path);
-    return true;
+    return platform::CreateDirectories(path);
 }
 
 bool CDirectoryManager::DeleteDirectoryTree(const std::string& dir)

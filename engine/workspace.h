@@ -4,11 +4,13 @@
 // users cannot plant links there and two runs never share a workspace.
 #pragma once
 
+#include "salvage/archive_salvager.h"
+
 #include <string>
 #include <string_view>
 
 inline constexpr std::string_view WorkspaceTreeName = "TempDirChily";
-inline constexpr std::string_view TempArchiveName = "temp12temp.zip";
+using salvage::TempArchiveName;
 inline constexpr std::string_view PackedContainerName = "temp12swe.odg";
 
 // The user's temp folder ($TMPDIR, else the system's), always with a trailing separator.

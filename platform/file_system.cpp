@@ -193,6 +193,21 @@ bool CreateDirectory(const std::string& path)
     return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
 }
 
+bool CreateDirectories(const std::string& path)
+{
+    if (path.empty() || path.find(PathSeparator) == std::string::npos)
+        return false;
+    // Each prefix that ends before a separator names one directory along the path, the root
+    // of an absolute path excepted; the whole path names the last one.
+    for (std::size_t q = path.find(PathSeparator); q != std::string::npos;
+         q = path.find(PathSeparator, q + 1)) {
+        if (q > 0)
+            (void)CreateDirectory(path.substr(0, q)); // an existing one is fine
+    }
+    (void)CreateDirectory(path);
+    return true;
+}
+
 bool RemoveDirectory(const std::string& path)
 {
     return !path.empty() && ::rmdir(path.c_str()) == 0;

@@ -60,6 +60,10 @@ struct FileTimes
 bool SetFileTimes(const std::string& path, FileTime access, FileTime modification);
 
 bool CreateDirectory(const std::string& path);
+// Creates every missing directory along path, the last component included. False, creating
+// nothing, for an empty path or one without a separator; true otherwise, whatever the single
+// creations achieved.
+bool CreateDirectories(const std::string& path);
 bool RemoveDirectory(const std::string& path);
 
 struct DirectoryEntry

@@ -5,7 +5,7 @@
 // that fails every check changes nothing.
 #include "salvage/central_directory.h"
 
-#include "engine/file_repairer.h"
+#include "salvage/archive_salvager.h"
 #include "salvage/entry_path.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -173,13 +173,13 @@ void forgetEarlierReports(std::vector<EntryReport>& entries)
 
 } // namespace
 
-void CFileRepairer::SalvageFromCentralDirectory(const std::string& workspacePath)
+void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& workspacePath)
 {
     const auto records = salvage::ReadCentralHeaders(m_file, m_centralHeaderOffsets);
     if (records.empty())
         return;
     const std::int64_t fileSize = m_file.Size().value_or(0);
-    const auto matches = matchesOf(records, m_report.entries, workspacePath.size());
+    const auto matches = matchesOf(records, m_entryReports, workspacePath.size());
     for (const auto& record : records) {
         const auto entry = salvage::confineEntryPath(record.name, workspacePath.size());
         if (!entry || !isCheckable(record, *entry))
@@ -212,7 +212,7 @@ void CFileRepairer::SalvageFromCentralDirectory(const std::string& workspacePath
         for (const std::int64_t shift : shiftsFor(matches, record.localHeaderOffset)) {
             const std::int64_t headerOffset = record.localHeaderOffset + shift;
             if (headerOffset >= 0 && headerOffset < fileSize && recoverBehind(headerOffset)) {
-                forgetEarlierReports(m_report.entries);
+                forgetEarlierReports(m_entryReports);
                 break;
             }
         }

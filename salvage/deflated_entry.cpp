@@ -3,8 +3,7 @@
 // "temp12temp.zip" with a central directory and end record of its own, and the archive reader
 // extracts it from there. A data descriptor found after the entry supplies the CRC-32 and sizes
 // when its compressed size matches the measured one.
-#include "engine/file_repairer.h"
-#include "engine/workspace.h"
+#include "salvage/archive_salvager.h"
 #include "platform/file_system.h"
 #include "zip/archive_reader.h"
 #include "zip/le_bytes.h"
@@ -64,7 +63,7 @@ std::array<std::uint8_t, zip::endrecord::RecordSize> endRecord(std::uint32_t dir
 
 } // namespace
 
-salvage::DataDescriptorRecord CFileRepairer::ReadDataDescriptorAfter(std::int64_t offset)
+salvage::DataDescriptorRecord salvage::ArchiveSalvager::ReadDataDescriptorAfter(std::int64_t offset)
 {
     const auto next =
         std::upper_bound(m_dataDescriptorOffsets.begin(), m_dataDescriptorOffsets.end(), offset);
@@ -79,7 +78,7 @@ salvage::DataDescriptorRecord CFileRepairer::ReadDataDescriptorAfter(std::int64_
             zip::readLe32(bytes, zip::descriptor::UncompressedSize).value_or(0)};
 }
 
-bool CFileRepairer::RecoverDeflatedEntry(const salvage::LocalHeaderRecord& header,
+bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRecord& header,
                                          const std::string& name, std::int64_t dataOffset,
                                          const std::string& workspacePath)
 {
@@ -92,7 +91,7 @@ bool CFileRepairer::RecoverDeflatedEntry(const salvage::LocalHeaderRecord& heade
     const std::int64_t headerOffset = dataOffset -
                                       static_cast<std::int64_t>(zip::local::HeaderSize) -
                                       header.nameLength - header.extraLength;
-    const std::string folder = WorkspaceFolder();
+    const std::string& folder = m_scratchFolder;
     if (folder.empty())
         return false;
     const std::string tempArchive = folder + std::string(TempArchiveName);

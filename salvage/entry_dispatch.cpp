@@ -1,7 +1,7 @@
 // Per-entry salvage: reads the local header at a found signature, judges only the name length,
 // and routes the entry by its compression method: 8 to the deflated recovery, anything else
 // (stored, unknown or unsupported) to the stored recovery, which copies the bytes as they lie.
-#include "engine/file_repairer.h"
+#include "salvage/archive_salvager.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
 #include "zip/record_layout.h"
@@ -41,7 +41,7 @@ std::optional<std::uint32_t> crcOfFile(const std::string& path)
 
 } // namespace
 
-void CFileRepairer::SalvageEntryAt(const std::string& workspacePath, std::int64_t offset)
+void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, std::int64_t offset)
 {
     if (m_inPlaceRecovery && offset < m_claimedUntil)
         return; // signature-like bytes inside the data of an entry already recovered whole
@@ -97,5 +97,5 @@ void CFileRepairer::SalvageEntryAt(const std::string& workspacePath, std::int64_
                  record.crc)
         state = EntryState::Damaged;
     m_placedStates[entry->Relative()] = state;
-    m_report.entries.push_back({entry->Relative(), offset, record.method, state, written});
+    m_entryReports.push_back({entry->Relative(), offset, record.method, state, written});
 }

@@ -1,6 +1,6 @@
 #include "salvage/entry_path.h"
 
-#include "engine/workspace.h"
+#include "platform/file_system.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -107,7 +107,7 @@ DirectoryHandle DirectoryHandle::OpenWorkspace(const std::string& workspacePath)
     DirectoryHandle tree(::open(path.c_str(), Flags));
     if (tree.IsOpen())
         return tree;
-    (void)CDirectoryManager().CreateAllDirectories(workspacePath); // existing ones are fine
+    (void)platform::CreateDirectories(workspacePath); // existing ones are fine
     return DirectoryHandle(::open(path.c_str(), Flags));
 }
 

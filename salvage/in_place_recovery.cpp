@@ -6,9 +6,8 @@
 // deflated recovery likewise keeps only a copy that checks. An XML part damaged midway goes on
 // after the damage: the stream is picked up again where its symbols can be found, and the XML
 // that comes out is joined to what came before where its elements fit.
-#include "content/xml_splice.h"
-#include "engine/file_repairer.h"
-#include "engine/workspace.h"
+#include "xmlscan/xml_splice.h"
+#include "salvage/archive_salvager.h"
 #include "platform/file_system.h"
 #include "salvage/bit_repair.h"
 #include "salvage/central_directory.h"
@@ -113,7 +112,7 @@ std::optional<std::string> readAcrossDamage(platform::CFile64& file,
         return std::nullopt;
     std::string text(textOf(resumed.pieces.front()));
     for (std::size_t piece = 1; piece < resumed.pieces.size(); ++piece)
-        text = content::SpliceAfterGap(text, textOf(resumed.pieces[piece]),
+        text = xmlscan::SpliceAfterGap(text, textOf(resumed.pieces[piece]),
                                        static_cast<char>(salvage::ResyncFiller),
                                        name == ContentPartName);
     return text;
@@ -187,11 +186,11 @@ std::optional<std::string> joinedOverBreak(const std::string& inflatedPath, bool
     const auto text = readText(inflatedPath, MaxMendedOutput);
     if (!text)
         return std::nullopt;
-    const std::size_t sound = content::SoundLength(*text);
-    const std::size_t shown = content::DamageShownBy(*text);
+    const std::size_t sound = xmlscan::SoundLength(*text);
+    const std::size_t shown = xmlscan::DamageShownBy(*text);
     if (sound >= text->size() || shown >= text->size())
         return std::nullopt; // sound to its end, or nothing after the break
-    return content::SpliceAfterGap(std::string_view(*text).substr(0, sound),
+    return xmlscan::SpliceAfterGap(std::string_view(*text).substr(0, sound),
                                    std::string_view(*text).substr(shown),
                                    static_cast<char>(salvage::ResyncFiller), contentPart);
 }
@@ -246,8 +245,8 @@ std::vector<std::size_t> flipsThatReadOn(std::span<const std::uint8_t> data,
 {
     const std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
     // Where the text stops reading: where inflate stumbled, or where the XML does.
-    const std::size_t sound = content::SoundLength(text);
-    const std::size_t shown = ended ? content::DamageShownBy(text) : output.size();
+    const std::size_t sound = xmlscan::SoundLength(text);
+    const std::size_t shown = ended ? xmlscan::DamageShownBy(text) : output.size();
     const std::size_t soundInput = salvage::InputByteAtOutput(data, sound).value_or(0);
     const std::size_t from = soundInput > FlipSearchBytes ? soundInput - FlipSearchBytes : 0;
     const std::size_t to = std::min(
@@ -257,7 +256,7 @@ std::vector<std::size_t> flipsThatReadOn(std::span<const std::uint8_t> data,
     if (from > to || hasWipedRun(data.subspan(from, looked - from)))
         return {};
     // The text before the bits tried reads the same every time: it is read once a search.
-    std::optional<content::SoundReader> reader;
+    std::optional<xmlscan::SoundReader> reader;
     std::size_t readerFor = 0;
     const salvage::ReadsUntil reads = [&](std::string_view part, std::size_t unchanged) {
         if (!reader || readerFor != unchanged) {
@@ -292,7 +291,7 @@ std::optional<Unflipped> unflipInTurn(std::vector<std::uint8_t>& data, const Tar
             target.expected.crc)
         return Unflipped{std::move(output), true};
     const std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
-    if (ended && content::SoundLength(text) >= output.size()) { // no place left to look
+    if (ended && xmlscan::SoundLength(text) >= output.size()) { // no place left to look
         // Kept only at the size the part must have, which a stream that flips sent off to an
         // early end, or into noise, does not reach.
         const bool whole = flipped && output.size() == target.expected.size;
@@ -382,8 +381,8 @@ mendFlippedBit(platform::CFile64& file, const Target& target, std::int64_t dataO
         const std::string& text = *read;
         // The flip changed the output somewhere in the first thing that does not read, at the
         // latest where it stops reading.
-        const std::size_t sound = content::SoundLength(text);
-        const std::size_t shown = content::DamageShownBy(text);
+        const std::size_t sound = xmlscan::SoundLength(text);
+        const std::size_t shown = xmlscan::DamageShownBy(text);
         const auto soundInput =
             sound < text.size() ? salvage::InputByteAtOutput(data, sound) : std::nullopt;
         if (!soundInput)
@@ -436,9 +435,8 @@ std::vector<std::uint8_t> mendStoredFlip(platform::CFile64& file, std::int64_t d
 
 // The workspace file an entry is recovered into before it is placed, made afresh and open in
 // out; empty when it cannot be made.
-std::string createRecoveryFile(platform::CFile64& out)
+std::string createRecoveryFile(const std::string& folder, platform::CFile64& out)
 {
-    const std::string folder = WorkspaceFolder();
     if (folder.empty())
         return {};
     std::string temporary = folder + std::string(InflatingName);
@@ -523,7 +521,7 @@ struct Expected
 
 } // namespace
 
-bool CFileRepairer::placeRecovered(const std::string& temporary, const std::string& workspacePath,
+bool salvage::ArchiveSalvager::placeRecovered(const std::string& temporary, const std::string& workspacePath,
                                    const salvage::EntryPath& entry, EntryState state, bool readOnly)
 {
     const std::string relative = entry.Relative();
@@ -552,7 +550,7 @@ bool CFileRepairer::placeRecovered(const std::string& temporary, const std::stri
     return true;
 }
 
-EntryState CFileRepairer::RecoverDeflatedInPlace(const salvage::LocalHeaderRecord& header,
+EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const salvage::LocalHeaderRecord& header,
                                                  const std::string& name, std::int64_t dataOffset,
                                                  const std::string& workspacePath)
 {
@@ -560,7 +558,7 @@ EntryState CFileRepairer::RecoverDeflatedInPlace(const salvage::LocalHeaderRecor
     if (!entry || entry->IsDirectory())
         return EntryState::Empty;
     platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(out);
+    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
     if (temporary.empty())
         return EntryState::Empty;
 
@@ -676,12 +674,12 @@ EntryState CFileRepairer::RecoverDeflatedInPlace(const salvage::LocalHeaderRecor
     setDosTime(temporary, header);
     if (placeRecovered(temporary, workspacePath, *entry, state, true) && claimEnd > 0)
         m_claimedUntil = std::max(m_claimedUntil, claimEnd);
-    m_report.entries.push_back(
+    m_entryReports.push_back(
         {entry->Relative(), headerOffsetOf(header, dataOffset), header.method, state, produced});
     return state;
 }
 
-EntryState CFileRepairer::RecoverStoredVerified(const salvage::LocalHeaderRecord& header,
+EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const salvage::LocalHeaderRecord& header,
                                                 const std::string& name, std::int64_t dataOffset,
                                                 const std::string& workspacePath)
 {
@@ -716,7 +714,7 @@ EntryState CFileRepairer::RecoverStoredVerified(const salvage::LocalHeaderRecord
         return EntryState::Empty;
 
     platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(out);
+    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
     if (temporary.empty())
         return EntryState::Empty;
     bool written = mended.empty() || out.Write(mended);
@@ -734,12 +732,12 @@ EntryState CFileRepairer::RecoverStoredVerified(const salvage::LocalHeaderRecord
     }
     if (placeRecovered(temporary, workspacePath, *entry, EntryState::Intact, false))
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + size);
-    m_report.entries.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
+    m_entryReports.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
                                 header.method, EntryState::Intact, size});
     return EntryState::Intact;
 }
 
-EntryState CFileRepairer::RecoverDeflatedVerified(const salvage::LocalHeaderRecord& header,
+EntryState salvage::ArchiveSalvager::RecoverDeflatedVerified(const salvage::LocalHeaderRecord& header,
                                                   const std::string& name, std::int64_t dataOffset,
                                                   const std::string& workspacePath)
 {
@@ -751,7 +749,7 @@ EntryState CFileRepairer::RecoverDeflatedVerified(const salvage::LocalHeaderReco
     if (!entry || entry->IsDirectory())
         return EntryState::Empty;
     platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(out);
+    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
     if (temporary.empty())
         return EntryState::Empty;
 
@@ -768,7 +766,7 @@ EntryState CFileRepairer::RecoverDeflatedVerified(const salvage::LocalHeaderReco
     setDosTime(temporary, header);
     if (placeRecovered(temporary, workspacePath, *entry, EntryState::Intact, true))
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + inflated.consumed);
-    m_report.entries.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
+    m_entryReports.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
                                 header.method, EntryState::Intact, inflated.produced});
     return EntryState::Intact;
 }

@@ -3,8 +3,7 @@
 // signature without judging it.
 // The last three bytes of each block are carried into the next, so a signature that lies across
 // a block edge is found like any other.
-#include "engine/file_repairer.h"
-#include "engine/workspace.h"
+#include "salvage/archive_salvager.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
 
@@ -41,16 +40,7 @@ bool endsEntryAt(const std::uint8_t* at)
 
 } // namespace
 
-bool CFileRepairer::ExtractFileContent()
-{
-    ScanSignatures();
-    const std::string workspace = WorkspaceTreePath();
-    if (!workspace.empty()) // without a private folder there is nowhere safe to write
-        SalvageEntries(workspace);
-    return true;
-}
-
-void CFileRepairer::ScanSignatures()
+void salvage::ArchiveSalvager::ScanSignatures()
 {
     const std::int64_t size = m_file.Size().value_or(0);
     std::vector<std::uint8_t> buffer(ScanBlockSize);
@@ -79,7 +69,7 @@ void CFileRepairer::ScanSignatures()
     }
 }
 
-void CFileRepairer::ScanBlock(std::span<const std::uint8_t> block, std::int64_t baseOffset)
+void salvage::ArchiveSalvager::ScanBlock(std::span<const std::uint8_t> block, std::int64_t baseOffset)
 {
     if (block.size() < zip::SignatureSize)
         return;
@@ -102,7 +92,7 @@ void CFileRepairer::ScanBlock(std::span<const std::uint8_t> block, std::int64_t 
     }
 }
 
-void CFileRepairer::SalvageEntries(const std::string& workspacePath)
+void salvage::ArchiveSalvager::SalvageEntries(const std::string& workspacePath)
 {
     for (const std::int64_t offset : m_localHeaderOffsets)
         SalvageEntryAt(workspacePath, offset);
@@ -110,7 +100,7 @@ void CFileRepairer::SalvageEntries(const std::string& workspacePath)
         SalvageFromCentralDirectory(workspacePath);
 }
 
-bool CFileRepairer::FindNextSignature(std::span<const std::uint8_t> chunk, std::size_t start,
+bool salvage::ArchiveSalvager::FindNextSignature(std::span<const std::uint8_t> chunk, std::size_t start,
                                       std::size_t& length)
 {
     const std::size_t end = std::min(length, chunk.size());

@@ -1,7 +1,7 @@
 // Stored-entry recovery, and the pieces the deflated recovery shares with it: the entry's
 // directories in the workspace tree and the copy of its bytes up to the next record signature.
 // No size field of the header is trusted; the data ends where the next record begins.
-#include "engine/file_repairer.h"
+#include "salvage/archive_salvager.h"
 #include "zip/record_layout.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ constexpr unsigned EntryFileMode = 0666;
 
 } // namespace
 
-salvage::DirectoryHandle CFileRepairer::CreateParentDirectories(const std::string& workspacePath,
+salvage::DirectoryHandle salvage::ArchiveSalvager::CreateParentDirectories(const std::string& workspacePath,
                                                                 const salvage::EntryPath& entry)
 {
     auto directory = salvage::DirectoryHandle::OpenWorkspace(workspacePath);
@@ -31,7 +31,7 @@ salvage::DirectoryHandle CFileRepairer::CreateParentDirectories(const std::strin
     return directory;
 }
 
-CFileRepairer::CopyOutcome CFileRepairer::copyEntryData(std::int64_t from, std::size_t firstStart,
+salvage::ArchiveSalvager::CopyOutcome salvage::ArchiveSalvager::copyEntryData(std::int64_t from, std::size_t firstStart,
                                                         platform::CFile64& out, std::int64_t limit)
 {
     CopyOutcome outcome;
@@ -69,7 +69,7 @@ CFileRepairer::CopyOutcome CFileRepairer::copyEntryData(std::int64_t from, std::
     return outcome;
 }
 
-bool CFileRepairer::RecoverStoredEntry(const std::string& name, std::int64_t dataOffset,
+bool salvage::ArchiveSalvager::RecoverStoredEntry(const std::string& name, std::int64_t dataOffset,
                                        const std::string& workspacePath)
 {
     const auto entry = salvage::confineEntryPath(name, workspacePath.size());

@@ -1,7 +1,7 @@
 // One flipped bit in a deflated entry is found and flipped back: the entry comes back whole and
 // checked, whether inflate stumbled over the flip or read on through it into text that no
 // longer parses.
-#include "content/xml_splice.h"
+#include "xmlscan/xml_splice.h"
 #include "salvage/bit_repair.h"
 #include "salvage_fixture.h"
 #include "zip/inflate_stream.h"
@@ -56,7 +56,7 @@ Outcome outcomeOf(std::span<const std::uint8_t> data, const std::string& text)
         status = step.status;
         if (status == zip::InflateStream::Status::StreamEnd) {
             const std::string_view got(reinterpret_cast<const char*>(output.data()), produced);
-            return content::SoundLength(got) < got.size() ? Outcome::ReadsOn : Outcome::Other;
+            return xmlscan::SoundLength(got) < got.size() ? Outcome::ReadsOn : Outcome::Other;
         }
         if (status != zip::InflateStream::Status::Progress)
             return Outcome::Fails;
@@ -268,7 +268,7 @@ TEST_F(SalvageTest, TextAfterDamageThatInflateReadsThroughIsKept)
         data[byte] ^= 0x07;
         const auto size = static_cast<std::int64_t>(got.size());
         if (size > 0 && std::abs(size - static_cast<std::int64_t>(text.size())) <= 16 &&
-            content::SoundLength(got) < got.size() / 2)
+            xmlscan::SoundLength(got) < got.size() / 2)
             break;
     }
     ASSERT_LT(byte, data.size() / 2) << "no such byte";
@@ -328,7 +328,7 @@ TEST_F(SalvageTest, AFlipThatShowsOnlyAtTheEndOfALongTagIsFound)
     for (; bit < data.size() * 8; ++bit) {
         data[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         const std::string got = inflated(data);
-        const std::size_t sound = content::SoundLength(got);
+        const std::size_t sound = xmlscan::SoundLength(got);
         const auto soundInput = salvage::InputByteAtOutput(data, sound);
         data[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         if (got.size() == text.size() && sound < got.size() && soundInput &&

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace content {
+namespace xmlscan {
 
 // Returns `before`, cut back to its last sound point, followed by what of `after` can be put
 // in place: the elements of `before` deeper than where `after` goes on are closed, the start of
@@ -43,4 +43,4 @@ private:
 // to its end, where the damage may be the end coming too soon.
 [[nodiscard]] std::size_t DamageShownBy(std::string_view xml);
 
-} // namespace content
+} // namespace xmlscan

@@ -1,4 +1,4 @@
-#include "engine/repair_report.h"
+#include "salvage/entry_report.h"
 
 const char* EntryStateName(EntryState state)
 {

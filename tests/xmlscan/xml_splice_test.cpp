@@ -2,7 +2,7 @@
 // take what comes after; closes of elements whose start was lost, tags the filler damaged and
 // names the part never uses go.
 #include "content/xml_document.h"
-#include "content/xml_splice.h"
+#include "xmlscan/xml_splice.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ class Splice : public testing::TestWithParam<SpliceCase>
 
 TEST_P(Splice, JoinsWhereTheElementsFit)
 {
-    EXPECT_EQ(content::SpliceAfterGap(GetParam().before, GetParam().after, Filler),
+    EXPECT_EQ(xmlscan::SpliceAfterGap(GetParam().before, GetParam().after, Filler),
               GetParam().expected);
 }
 
@@ -91,9 +91,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Splice, testing::ValuesIn(Cases),
 
 TEST(Splice, LeavesOpenWhatIsStillOpenForTheNextPiece)
 {
-    const std::string first = content::SpliceAfterGap("<d><pg><s><p>a</p></s>", "<s><p>b", Filler);
+    const std::string first = xmlscan::SpliceAfterGap("<d><pg><s><p>a</p></s>", "<s><p>b", Filler);
     EXPECT_EQ(first, "<d><pg><s><p>a</p></s><s><p>b");
-    EXPECT_EQ(content::SpliceAfterGap(first, "c</p></s></pg></d>", Filler),
+    EXPECT_EQ(xmlscan::SpliceAfterGap(first, "c</p></s></pg></d>", Filler),
               "<d><pg><s><p>a</p></s><s><p>bc</p></s></pg></d>");
 }
 
@@ -101,7 +101,7 @@ TEST(Splice, WordsFromBeforeTheBodyGetAPageOfTheirOwn)
 {
     const std::string before = "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" "
                                "xmlns:svg=\"s\"><office:automatic-styles><style:style>";
-    EXPECT_EQ(content::SpliceAfterGap(
+    EXPECT_EQ(xmlscan::SpliceAfterGap(
                   before, "\x01\x01some words\x01</style:style></office:automatic-styles>", Filler),
               before + "</style:style></office:automatic-styles><office:body><office:drawing>"
                        "<draw:page draw:name=\"page1\"><draw:frame draw:layer=\"layout\" "
@@ -119,7 +119,7 @@ TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
     std::string words;
     for (int i = 0; i < 400; ++i)
         words += "word" + std::to_string(i) + " ";
-    const std::string joined = content::SpliceAfterGap(
+    const std::string joined = xmlscan::SpliceAfterGap(
         before, "\x01\x01" + words + "\x01</draw:frame></draw:page></office:body>", Filler);
     const std::string closed = joined + "</office:document-content>";
     const auto doc = content::parseXmlMemory(closed, content::ParseMode::Strict);
@@ -152,8 +152,8 @@ TEST(Splice, WordsOfAContentPartThatLostItsRootWholeGoIntoAnEmptyDrawing)
 {
     const std::string before = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string after = "\x01\x01\x01>\x01p>one two\x01\x01p\x01/\x01>";
-    EXPECT_EQ(content::SpliceAfterGap(before, after, Filler, false), before);
-    const std::string joined = content::SpliceAfterGap(before, after, Filler, true);
+    EXPECT_EQ(xmlscan::SpliceAfterGap(before, after, Filler, false), before);
+    const std::string joined = xmlscan::SpliceAfterGap(before, after, Filler, true);
     EXPECT_NE(joined.find("<draw:text-box><text:p> one two p </text:p></draw:text-box>"),
               std::string::npos)
         << joined;
@@ -178,15 +178,15 @@ TEST(SoundReader, AgreesWithReadingEachTextWhole)
     for (const std::string& text : texts) {
         for (std::size_t shared = 0; shared <= text.size(); shared += 7)
             EXPECT_EQ(
-                content::SoundReader(std::string_view(text).substr(0, shared)).SoundLength(text),
-                content::SoundLength(text))
+                xmlscan::SoundReader(std::string_view(text).substr(0, shared)).SoundLength(text),
+                xmlscan::SoundLength(text))
                 << text << " sharing " << shared;
     }
 }
 
 TEST(Splice, WordsOfAPartThatLostItsRootGoIntoAnEmptyDrawing)
 {
-    const std::string joined = content::SpliceAfterGap(
+    const std::string joined = xmlscan::SpliceAfterGap(
         "<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=\"urn:o",
         "\x01\x01ords one\x01<draw:frame>two three</draw:frame>", Filler);
     EXPECT_EQ(joined.rfind("<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=", 0),

@@ -1,4 +1,4 @@
-#include "content/xml_splice.h"
+#include "xmlscan/xml_splice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace content {
+namespace xmlscan {
 
 namespace {
 
@@ -608,7 +608,7 @@ std::size_t SoundReader::SoundLength(std::string_view xml) const
 {
     const SoundPrefix& shared = m_state->shared;
     if (shared.complete || shared.shownBy != 0)
-        return content::SoundLength(xml);
+        return xmlscan::SoundLength(xml);
     const SoundPrefix sound = soundPrefixOf(xml, '\0', shared);
     return sound.complete ? xml.size() : sound.length;
 }
@@ -674,4 +674,4 @@ std::string SpliceAfterGap(std::string_view before, std::string_view after, char
     return result;
 }
 
-} // namespace content
+} // namespace xmlscan

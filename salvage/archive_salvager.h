@@ -1,0 +1,139 @@
+// ArchiveSalvager: everything that reads a damaged input and salvages its entries into a
+// workspace tree. It holds the input file and the signature offset lists; the per-file repair
+// object derives from it, so these members are the repair object's own. Nothing here knows the
+// pipeline around it: the folders it writes to are handed down by the caller.
+#pragma once
+
+#include "platform/file64.h"
+#include "salvage/entry_path.h"
+#include "salvage/entry_report.h"
+#include "salvage/local_header.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace salvage {
+
+// The one-entry archive a deflated entry is rebuilt into, in the scratch folder.
+inline constexpr std::string_view TempArchiveName = "temp12temp.zip";
+
+class ArchiveSalvager
+{
+public:
+    ArchiveSalvager() = default;
+    ArchiveSalvager(const ArchiveSalvager&) = delete;
+    ArchiveSalvager& operator=(const ArchiveSalvager&) = delete;
+
+    // Every routine reads the input through its own fixed buffer and reports nothing to the log.
+
+    // The scan of ExtractFileContent: fills the three offset lists from the whole input.
+    void ScanSignatures();
+    // Appends the offsets of the local-header, data-descriptor and central-directory-header
+    // signatures that lie wholly inside block (its first byte at baseOffset) to the lists.
+    void ScanBlock(std::span<const std::uint8_t> block, std::int64_t baseOffset);
+    // Calls SalvageEntryAt for every local-header offset, in file order, then (reading in
+    // place) SalvageFromCentralDirectory.
+    void SalvageEntries(const std::string& workspacePath);
+    // For every entry a central-directory header names that has no intact copy yet (a local
+    // header destroyed, an entry cut short), looks for its data at the directory's offset, moved
+    // by the shift of the nearest entries found both ways or by none, behind a local extra field
+    // of the directory's length, none or the local header's own. Places a copy only when its
+    // CRC-32 and size check; a record that fails every check changes nothing. Directory entries
+    // and methods other than stored and deflated are skipped.
+    void SalvageFromCentralDirectory(const std::string& workspacePath);
+    // Reads the local header at offset and hands the entry to the stored or deflated recovery;
+    // an implausible header is skipped without a trace.
+    void SalvageEntryAt(const std::string& workspacePath, std::int64_t offset);
+    // Copies the bytes from dataOffset up to the next record signature into the entry's file.
+    // Returns false when no target file could be created (also for a directory entry).
+    [[nodiscard]] bool RecoverStoredEntry(const std::string& name, std::int64_t dataOffset,
+                                          const std::string& workspacePath);
+    // Rebuilds the entry as the one-entry archive "temp12temp.zip" and extracts it with the
+    // archive reader. Returns false when the temp archive cannot be created or written.
+    [[nodiscard]] bool RecoverDeflatedEntry(const LocalHeaderRecord& header,
+                                            const std::string& name, std::int64_t dataOffset,
+                                            const std::string& workspacePath);
+    // Inflates a deflated entry straight from the input into the workspace, keeping every byte
+    // that inflates before any damage, and checks it against the CRC-32 and size of its local
+    // header or of the data descriptor that follows its stream. Of two copies of one name the
+    // better one stays. Returns what came back (Empty when nothing did).
+    EntryState RecoverDeflatedInPlace(const LocalHeaderRecord& header, const std::string& name,
+                                      std::int64_t dataOffset, const std::string& workspacePath);
+    // Copies a stored entry whose local header gives its size, when the CRC-32 of those bytes
+    // matches the header's; Empty (and nothing written) otherwise.
+    EntryState RecoverStoredVerified(const LocalHeaderRecord& header, const std::string& name,
+                                     std::int64_t dataOffset, const std::string& workspacePath);
+    // Inflates a deflated entry whose local header gives its CRC-32 and sizes, and places it
+    // when it inflates to exactly that size and CRC-32; Empty (and nothing kept) otherwise.
+    EntryState RecoverDeflatedVerified(const LocalHeaderRecord& header, const std::string& name,
+                                       std::int64_t dataOffset, const std::string& workspacePath);
+
+    // The first data descriptor found after offset; all zeros when there is none.
+    [[nodiscard]] DataDescriptorRecord ReadDataDescriptorAfter(std::int64_t offset);
+
+    // Creates the directories of entry below the workspace tree, never through a symbolic link,
+    // and returns the directory the entry's file goes into (the entry's own directory for a
+    // directory entry); a closed handle when any step fails.
+    [[nodiscard]] static DirectoryHandle CreateParentDirectories(const std::string& workspacePath,
+                                                                 const EntryPath& entry);
+    // Looks for the first record signature (local header, data descriptor, central header, end
+    // record or ZIP64 end record and locator) that lies wholly in chunk[start, length). On a hit
+    // it sets length to its position and returns true; otherwise length stays as it is.
+    [[nodiscard]] static bool FindNextSignature(std::span<const std::uint8_t> chunk,
+                                                std::size_t start, std::size_t& length);
+
+    // Every entry salvaged so far, in the order they were placed or graded.
+    [[nodiscard]] const std::vector<EntryReport>& SalvagedEntries() const
+    {
+        return m_entryReports;
+    }
+
+    platform::CFile64 m_file;
+    std::vector<std::int64_t> m_localHeaderOffsets;    // ascending, filled by the scan
+    std::vector<std::int64_t> m_dataDescriptorOffsets; // ascending, filled by the scan
+    std::vector<std::int64_t> m_centralHeaderOffsets;  // ascending, filled by the scan
+    // Entries are first read where they lie and checked (see RecoverDeflatedInPlace); off, only
+    // the one-entry archive and the copy up to the next signature are used.
+    bool m_inPlaceRecovery = true;
+    // The private folder (with a trailing separator) for the files an entry is recovered into
+    // before it is placed, and for the one-entry archive. Nothing is salvaged while it is empty.
+    std::string m_scratchFolder;
+
+protected:
+    std::vector<EntryReport> m_entryReports;
+
+private:
+    struct CopyOutcome
+    {
+        std::int64_t copied = 0;
+        bool writeFailed = false;
+        bool limitReached = false;
+    };
+    // Copies input bytes from `from` into out up to the next record signature (searched from
+    // position firstStart of the first chunk), the end of the file or `limit` bytes.
+    CopyOutcome copyEntryData(std::int64_t from, std::size_t firstStart, platform::CFile64& out,
+                              std::int64_t limit);
+
+    // Moves a finished temporary file into the workspace as entry's file unless a copy at least
+    // as good is there already. Returns whether it was placed.
+    bool placeRecovered(const std::string& temporary, const std::string& workspacePath,
+                        const EntryPath& entry, EntryState state, bool readOnly);
+
+    // Signatures below this offset lie inside the data of an entry already recovered whole, so
+    // they are bytes of that data, not headers.
+    std::int64_t m_claimedUntil = 0;
+    // Inflating left for finding flipped bits in this file: a file damaged all over would
+    // otherwise be searched bit by bit in every entry.
+    std::size_t m_flipWorkLeft = std::size_t{64} << 20;
+    // Inflating and reading left for finding several flipped bits in one XML part of this file.
+    std::size_t m_readWorkLeft = std::size_t{256} << 20;
+    // The state of the copy each workspace path holds, for choosing between duplicates.
+    std::map<std::string, EntryState> m_placedStates;
+};
+
+} // namespace salvage
