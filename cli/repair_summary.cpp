@@ -1,5 +1,6 @@
 #include "cli/repair_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -38,12 +39,16 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
 {
     const RepairReport& report = result.report;
     nlohmann::json entries = nlohmann::json::array();
-    for (const auto& entry : report.entries)
-        entries.push_back({{"name", entry.name},
-                           {"offset", entry.offset},
-                           {"method", entry.method},
-                           {"state", EntryStateName(entry.state)},
-                           {"size", entry.size}});
+    for (const auto& entry : report.entries) {
+        nlohmann::json item = {{"name", entry.name},
+                               {"offset", entry.offset},
+                               {"method", entry.method},
+                               {"state", EntryStateName(entry.state)},
+                               {"size", entry.size}};
+        if (!entry.cutBy.empty())
+            item["cutBy"] = entry.cutBy; // a cap on the work for this file cut it
+        entries.push_back(std::move(item));
+    }
     nlohmann::json json = {{"input", input},
                            {"outcome", outcomeName(result)},
                            {"entries", entries},
@@ -76,6 +81,10 @@ std::string FileSummary(const FileResult& result)
         std::to_string(counts[static_cast<int>(EntryState::Damaged)]) + " damaged, " +
         std::to_string(counts[static_cast<int>(EntryState::Partial)]) + " partial, " +
         std::to_string(counts[static_cast<int>(EntryState::Empty)]) + " empty)";
+    const auto cut = std::count_if(report.entries.begin(), report.entries.end(),
+                                   [](const EntryReport& entry) { return !entry.cutBy.empty(); });
+    if (cut > 0)
+        text += "; " + std::to_string(cut) + " cut by the limits on this file's work";
     if (!report.repairedParts.empty())
         text += "; mended " + joined(report.repairedParts);
     if (!report.droppedParts.empty())

@@ -5,22 +5,39 @@
 #pragma once
 
 #include "platform/file64.h"
+#include "salvage/central_directory.h"
 #include "salvage/entry_path.h"
 #include "salvage/entry_report.h"
 #include "salvage/local_header.h"
+#include "salvage/recovery_file.h"
+#include "salvage/salvage_budget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace salvage {
 
 // The one-entry archive a deflated entry is rebuilt into, in the scratch folder.
 inline constexpr std::string_view TempArchiveName = "temp12temp.zip";
+
+// What one attempt at an entry made of it: the grading, the bytes its recovery file holds,
+// where the entry's data ends in the input once that is proved (0 while not), and the budget
+// that cut it, if one did.
+struct Recovered
+{
+    EntryState state = EntryState::Empty;
+    std::int64_t size = 0;
+    std::int64_t claimEnd = 0;
+    std::string_view cutBy;
+};
 
 class ArchiveSalvager
 {
@@ -88,10 +105,7 @@ public:
                                                 std::size_t start, std::size_t& length);
 
     // Every entry salvaged so far, in the order they were placed or graded.
-    [[nodiscard]] const std::vector<EntryReport>& SalvagedEntries() const
-    {
-        return m_entryReports;
-    }
+    [[nodiscard]] const std::vector<EntryReport>& SalvagedEntries() const { return m_entryReports; }
 
     platform::CFile64 m_file;
     std::vector<std::int64_t> m_localHeaderOffsets;    // ascending, filled by the scan
@@ -103,6 +117,8 @@ public:
     // The private folder (with a trailing separator) for the files an entry is recovered into
     // before it is placed, and for the one-entry archive. Nothing is salvaged while it is empty.
     std::string m_scratchFolder;
+    // What the salvage of one input may spend, in relation to its size (see SalvageBudget).
+    SalvageBudget::Limits m_budgetLimits;
 
 protected:
     std::vector<EntryReport> m_entryReports;
@@ -119,10 +135,32 @@ private:
     CopyOutcome copyEntryData(std::int64_t from, std::size_t firstStart, platform::CFile64& out,
                               std::int64_t limit);
 
-    // Moves a finished temporary file into the workspace as entry's file unless a copy at least
-    // as good is there already. Returns whether it was placed.
-    bool placeRecovered(const std::string& temporary, const std::string& workspacePath,
-                        const EntryPath& entry, EntryState state, bool readOnly);
+    // Moves a finished recovery file into the workspace as entry's file (and commits it) unless
+    // a copy at least as good is there already, or the tree holds as many files as can be
+    // packed.
+    enum class Placement
+    {
+        Placed,
+        BetterThere, // a copy at least as good holds the name
+        NoRoom,      // the tree holds as many files as can be packed
+        Failed,      // the name cannot be made below the workspace
+    };
+    Placement placeRecovered(RecoveryFile& file, const std::string& workspacePath,
+                             const EntryPath& entry, EntryState state, bool readOnly);
+    // Reports an entry recovered as state (size bytes) and placed as placement said.
+    void reportRecovered(const EntryPath& entry, std::int64_t headerOffset, std::uint16_t method,
+                         EntryState state, std::int64_t size, Placement placement);
+    // Places what the in-place recovery made of an entry and reports it; an entry a budget cut
+    // is left out and reported with the cut.
+    EntryState placeInPlace(RecoveryFile& out, const LocalHeaderRecord& header,
+                            const EntryPath& entry, std::int64_t dataOffset,
+                            const Recovered& result, const std::string& workspacePath);
+    // The central directory's records, read once per input.
+    const std::vector<CentralHeaderRecord>& centralRecords();
+    // Whether a stream may still be inflated from offset on (see the .cpp).
+    [[nodiscard]] bool mayInflateAt(std::int64_t offset) const;
+    // Notes the input a stream that never ended ran through, from its first data byte.
+    void noteUnendedStream(std::int64_t from, std::int64_t to);
 
     // Signatures below this offset lie inside the data of an entry already recovered whole, so
     // they are bytes of that data, not headers.
@@ -134,6 +172,18 @@ private:
     std::size_t m_readWorkLeft = std::size_t{256} << 20;
     // The state of the copy each workspace path holds, for choosing between duplicates.
     std::map<std::string, EntryState> m_placedStates;
+    std::optional<std::vector<CentralHeaderRecord>> m_centralRecords;
+    // The first data byte of every entry handed to a recovery.
+    std::set<std::int64_t> m_salvagedDataOffsets;
+    // The input ranges that streams which never ended ran through, past another header.
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_unendedStreams;
+
+protected:
+    // What this input's salvage may still spend; set from the input's size by the scan.
+    SalvageBudget m_budget;
+    // The budget that cut the last entry recovered in place, if one did: no other way is then
+    // tried for it.
+    std::string_view m_lastCut;
 };
 
 } // namespace salvage

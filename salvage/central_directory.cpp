@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace salvage {
 
@@ -98,17 +101,22 @@ struct Match
 std::vector<Match> matchesOf(const std::vector<salvage::CentralHeaderRecord>& records,
                              const std::vector<EntryReport>& found, std::size_t workspaceLength)
 {
+    std::unordered_map<std::string_view, std::vector<std::int64_t>> offsetsByName;
+    for (const EntryReport& report : found)
+        offsetsByName[report.name].push_back(report.offset);
     std::vector<Match> matches;
     for (const auto& record : records) {
         const auto entry = salvage::confineEntryPath(record.name, workspaceLength);
         if (!entry)
             continue;
-        const std::string relative = entry->Relative();
+        const auto offsets = offsetsByName.find(entry->Relative());
+        if (offsets == offsetsByName.end())
+            continue;
         const std::int64_t directoryOffset = record.localHeaderOffset;
         std::optional<std::int64_t> shift;
-        for (const EntryReport& report : found) {
-            const std::int64_t candidate = report.offset - directoryOffset;
-            if (report.name == relative && (!shift || std::abs(candidate) < std::abs(*shift)))
+        for (const std::int64_t offset : offsets->second) {
+            const std::int64_t candidate = offset - directoryOffset;
+            if (!shift || std::abs(candidate) < std::abs(*shift))
                 shift = candidate;
         }
         if (shift)
@@ -159,27 +167,34 @@ bool isCheckable(const salvage::CentralHeaderRecord& record, const salvage::Entr
            record.localHeaderOffset != Zip64Marker;
 }
 
-// The last entry was read again from where an earlier report of it says its header lies, and
-// now checks: the earlier reports of that entry give way, so each entry is reported once.
-void forgetEarlierReports(std::vector<EntryReport>& entries)
+// Entries read again from where an earlier report of them says their header lies, which now
+// check: the earlier reports of each give way, so each entry is reported once. checked holds
+// the index of each report that stays.
+void forgetEarlierReports(std::vector<EntryReport>& entries, const std::set<std::size_t>& checked)
 {
-    const EntryReport& checked = entries.back();
-    const auto earlier =
-        std::remove_if(entries.begin(), entries.end() - 1, [&](const EntryReport& e) {
-            return e.name == checked.name && e.offset == checked.offset;
-        });
-    entries.erase(earlier, entries.end() - 1);
+    if (checked.empty())
+        return;
+    std::set<std::pair<std::string_view, std::int64_t>> superseded;
+    for (const std::size_t index : checked)
+        superseded.emplace(entries[index].name, entries[index].offset);
+    std::vector<EntryReport> kept;
+    kept.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (checked.contains(i) || !superseded.contains({entries[i].name, entries[i].offset}))
+            kept.push_back(std::move(entries[i]));
+    entries = std::move(kept);
 }
 
 } // namespace
 
 void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& workspacePath)
 {
-    const auto records = salvage::ReadCentralHeaders(m_file, m_centralHeaderOffsets);
+    const auto& records = centralRecords();
     if (records.empty())
         return;
     const std::int64_t fileSize = m_file.Size().value_or(0);
     const auto matches = matchesOf(records, m_entryReports, workspacePath.size());
+    std::set<std::size_t> checked; // the reports of entries the directory's records proved
     for (const auto& record : records) {
         const auto entry = salvage::confineEntryPath(record.name, workspacePath.size());
         if (!entry || !isCheckable(record, *entry))
@@ -212,9 +227,10 @@ void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& wo
         for (const std::int64_t shift : shiftsFor(matches, record.localHeaderOffset)) {
             const std::int64_t headerOffset = record.localHeaderOffset + shift;
             if (headerOffset >= 0 && headerOffset < fileSize && recoverBehind(headerOffset)) {
-                forgetEarlierReports(m_entryReports);
+                checked.insert(m_entryReports.size() - 1);
                 break;
             }
         }
     }
+    forgetEarlierReports(m_entryReports, checked);
 }

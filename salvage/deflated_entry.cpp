@@ -3,8 +3,8 @@
 // "temp12temp.zip" with a central directory and end record of its own, and the archive reader
 // extracts it from there. A data descriptor found after the entry supplies the CRC-32 and sizes
 // when its compressed size matches the measured one.
-#include "salvage/archive_salvager.h"
 #include "platform/file_system.h"
+#include "salvage/archive_salvager.h"
 #include "zip/archive_reader.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -79,14 +79,18 @@ salvage::DataDescriptorRecord salvage::ArchiveSalvager::ReadDataDescriptorAfter(
 }
 
 bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRecord& header,
-                                         const std::string& name, std::int64_t dataOffset,
-                                         const std::string& workspacePath)
+                                                    const std::string& name,
+                                                    std::int64_t dataOffset,
+                                                    const std::string& workspacePath)
 {
     const auto entry = salvage::confineEntryPath(name, workspacePath.size());
     if (!entry)
         return true; // nothing below the workspace to write to: skipped like a failed extract
     if (!CreateParentDirectories(workspacePath, *entry).IsOpen() || entry->IsDirectory())
         return true;
+    if (m_placedStates.size() >= m_budget.MaxPlacedFiles() &&
+        !m_placedStates.contains(entry->Relative()))
+        return true; // the tree holds as many files as can be packed
 
     const std::int64_t headerOffset = dataOffset -
                                       static_cast<std::int64_t>(zip::local::HeaderSize) -
@@ -103,7 +107,9 @@ bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRe
         return false;
 
     // The copy starts with the entry's own signature, so the search skips its first byte.
-    const CopyOutcome copy = copyEntryData(headerOffset, 1, archive, MaxTempArchiveData);
+    const CopyOutcome copy = copyEntryData(headerOffset, 1, archive,
+                                           std::min(MaxTempArchiveData, m_budget.OutputLeft() / 2));
+    m_budget.SpendOutput(copy.copied);
     if (copy.writeFailed || copy.limitReached) {
         (void)archive.CloseChecked(); // the archive is unusable either way
         return false;
@@ -143,11 +149,19 @@ bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRe
     if (!opened.handle)
         return true;
     zip::ArchiveEntry described;
-    if (zip::GetArchiveEntry(opened.handle.get(), described) == zip::ArchiveOk) {
+    // The reader stops at the size the records claim, which must fit what the file may still
+    // write and inflate.
+    if (zip::GetArchiveEntry(opened.handle.get(), described) == zip::ArchiveOk &&
+        described.uncompressedSize <= m_budget.OutputLeft() / 2 &&
+        copied <= m_budget.InflateLeft()) {
         // The target comes from the confined name, not from the archive's copy of it.
         const std::string target =
             platform::WithTrailingSeparator(workspacePath) + entry->Relative();
         (void)zip::UnzipEntryToFile(opened.handle.get(), target); // a partial file is kept
+        m_budget.SpendInflate(copied);
+        m_budget.SpendOutput(platform::FileSize(target).value_or(0));
+        if (platform::PathExists(target))
+            (void)m_placedStates.try_emplace(entry->Relative(), EntryState::Partial);
     }
     (void)zip::CloseArchiveReader(opened.handle);
     return true;

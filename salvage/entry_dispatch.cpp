@@ -1,9 +1,10 @@
 // Per-entry salvage: reads the local header at a found signature, judges only the name length,
 // and routes the entry by its compression method: 8 to the deflated recovery, anything else
 // (stored, unknown or unsupported) to the stored recovery, which copies the bytes as they lie.
-#include "salvage/archive_salvager.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
+#include "salvage/archive_salvager.h"
+#include "salvage/salvage_budget.h"
 #include "zip/record_layout.h"
 
 #include <zlib.h>
@@ -68,8 +69,18 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
             (void)RecoverStoredEntry(name, dataOffset, workspacePath);
         return;
     }
+    // Two headers whose data starts at the same byte quote one stream: only a hostile file
+    // does that, and each copy would cost the whole stream again.
+    if (!m_salvagedDataOffsets.insert(dataOffset).second) {
+        if (const auto entry = salvage::confineEntryPath(name, workspacePath.size()))
+            m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty,
+                                      0, std::string(salvage::cut::SameData)});
+        return;
+    }
     if (record.method == zip::MethodDeflated) {
-        if (RecoverDeflatedInPlace(record, name, dataOffset, workspacePath) == EntryState::Empty)
+        // What a budget cut is not tried again another way: that would spend the same again.
+        if (RecoverDeflatedInPlace(record, name, dataOffset, workspacePath) == EntryState::Empty &&
+            m_lastCut.empty())
             (void)RecoverDeflatedEntry(record, name, dataOffset, workspacePath);
         return;
     }
@@ -81,6 +92,11 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     const auto placed = m_placedStates.find(entry->Relative());
     if (placed != m_placedStates.end() && placed->second > EntryState::Complete)
         return; // a checked copy of this name is already there
+    if (placed == m_placedStates.end() && m_placedStates.size() >= m_budget.MaxPlacedFiles()) {
+        m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty, 0,
+                                  std::string(salvage::cut::Entries)});
+        return;
+    }
     if (!RecoverStoredEntry(name, dataOffset, workspacePath) || entry->IsDirectory())
         return;
     const std::int64_t written =
@@ -97,5 +113,5 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
                  record.crc)
         state = EntryState::Damaged;
     m_placedStates[entry->Relative()] = state;
-    m_entryReports.push_back({entry->Relative(), offset, record.method, state, written});
+    m_entryReports.push_back({entry->Relative(), offset, record.method, state, written, {}});
 }

@@ -22,6 +22,7 @@ struct EntryReport
     std::uint16_t method = 0;
     EntryState state = EntryState::Empty;
     std::int64_t size = 0; // bytes written to the workspace
+    std::string cutBy;     // the cap that cut it short or left it out; empty when none did
 };
 
 [[nodiscard]] const char* EntryStateName(EntryState state);

@@ -6,12 +6,14 @@
 // deflated recovery likewise keeps only a copy that checks. An XML part damaged midway goes on
 // after the damage: the stream is picked up again where its symbols can be found, and the XML
 // that comes out is joined to what came before where its elements fit.
-#include "xmlscan/xml_splice.h"
-#include "salvage/archive_salvager.h"
 #include "platform/file_system.h"
+#include "salvage/archive_salvager.h"
 #include "salvage/bit_repair.h"
 #include "salvage/central_directory.h"
 #include "salvage/deflate_resync.h"
+#include "salvage/recovery_file.h"
+#include "salvage/salvage_budget.h"
+#include "xmlscan/xml_splice.h"
 #include "zip/dos_time.h"
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
@@ -34,9 +36,10 @@
 
 namespace {
 
+using salvage::Recovered;
+
 constexpr std::size_t ChunkSize = 65536;
 constexpr std::uint16_t DeferredSizesFlag = 0x0008;
-constexpr std::string_view InflatingName = "recovering.part";
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes)
 {
@@ -50,9 +53,11 @@ std::int64_t headerOffsetOf(const salvage::LocalHeaderRecord& header, std::int64
 }
 
 // An XML part damaged midway is read whole into memory to be picked up after the damage;
-// parts beyond these sizes keep what came before the damage.
-constexpr std::int64_t MaxResumedInput = std::int64_t{64} << 20;
-constexpr std::size_t MaxResumedOutput = std::size_t{256} << 20;
+// parts beyond these sizes keep what came before the damage. The text is joined in copies, so
+// the output counts three times against the working set.
+constexpr std::int64_t MaxResumedInput = std::int64_t{4} << 20;
+constexpr std::size_t MaxResumedOutput = std::size_t{6} << 20;
+static_assert(MaxResumedInput + 3 * MaxResumedOutput <= salvage::SalvageBudget::MaxWorkingSet);
 
 constexpr std::string_view ContentPartName = "content.xml";
 
@@ -120,8 +125,12 @@ std::optional<std::string> readAcrossDamage(platform::CFile64& file,
 
 // Mending one flipped bit inflates the entry again for every bit tried, so it is kept to parts
 // of moderate size and to the bytes shortly before where the damage showed.
-constexpr std::int64_t MaxMendedInput = std::int64_t{16} << 20;
-constexpr std::uint32_t MaxMendedOutput = std::uint32_t{64} << 20;
+// The compressed data, the output (with room for flips that make more of it) and the text of
+// the first inflate together stay inside the working set.
+constexpr std::int64_t MaxMendedInput = std::int64_t{4} << 20;
+constexpr std::uint32_t MaxMendedOutput = std::uint32_t{8} << 20;
+static_assert(MaxMendedInput + 2 * MaxMendedOutput + MaxMendedOutput / 4 <=
+              salvage::SalvageBudget::MaxWorkingSet);
 constexpr std::size_t FlipSearchBytes = 256;
 constexpr std::size_t MaxFlipWork = std::size_t{16} << 20;
 
@@ -137,7 +146,7 @@ struct Target
 std::optional<Target> targetOf(platform::CFile64& file, const salvage::LocalHeaderRecord& header,
                                const std::string& name, std::int64_t dataOffset, std::int64_t bound,
                                std::span<const std::int64_t> descriptors,
-                               std::span<const std::int64_t> centralHeaders)
+                               const std::vector<salvage::CentralHeaderRecord>& central)
 {
     if ((header.flags & DeferredSizesFlag) == 0)
         return Target{{header.crc, header.uncompressedSize}, header.compressedSize};
@@ -149,10 +158,10 @@ std::optional<Target> targetOf(platform::CFile64& file, const salvage::LocalHead
             return Target{{*zip::readLe32(bytes, 4), *zip::readLe32(bytes, 12)},
                           *descriptor - dataOffset};
     }
-    for (const auto& central : salvage::ReadCentralHeaders(file, centralHeaders))
-        if (central.name == name && central.method == zip::MethodDeflated &&
-            central.compressedSize <= bound - dataOffset)
-            return Target{{central.crc, central.uncompressedSize}, central.compressedSize};
+    for (const auto& record : central)
+        if (record.name == name && record.method == zip::MethodDeflated &&
+            record.compressedSize <= bound - dataOffset)
+            return Target{{record.crc, record.uncompressedSize}, record.compressedSize};
     return std::nullopt;
 }
 
@@ -196,14 +205,17 @@ std::optional<std::string> joinedOverBreak(const std::string& inflatedPath, bool
 }
 
 // Inflates data whole into at most limit bytes: the output, and whether the stream ended there.
+// The output grows with what actually comes out; limit (from a header) only stops it.
 std::pair<std::vector<std::uint8_t>, bool> inflateWhole(std::span<const std::uint8_t> data,
                                                         std::size_t limit)
 {
-    std::vector<std::uint8_t> output(limit);
+    std::vector<std::uint8_t> output;
     zip::InflateStream stream;
     std::size_t produced = 0;
     auto status = zip::InflateStream::Status::Progress;
-    while (status == zip::InflateStream::Status::Progress && produced < output.size()) {
+    while (status == zip::InflateStream::Status::Progress && produced < limit) {
+        if (output.size() == produced)
+            output.resize(std::min(limit, std::max(ChunkSize, produced * 2)));
         const auto step = stream.Inflate(data, std::span(output).subspan(produced));
         data = data.subspan(step.consumed);
         produced += step.produced;
@@ -411,7 +423,8 @@ mendFlippedBit(platform::CFile64& file, const Target& target, std::int64_t dataO
 // Stored entries up to this size are read whole to look for one flipped bit; a PNG is trusted
 // once its own chunk checksums agree, anything else only when it is small enough that several
 // flipped bits passing for one is out of the question.
-constexpr std::int64_t MaxMendedStored = std::int64_t{64} << 20;
+constexpr std::int64_t MaxMendedStored = std::int64_t{16} << 20;
+static_assert(MaxMendedStored <= salvage::SalvageBudget::MaxWorkingSet);
 constexpr std::int64_t MaxUncheckedMend = std::int64_t{64} << 10;
 
 // The stored entry's bytes with the one flipped bit that spoilt them put right; empty when
@@ -433,25 +446,7 @@ std::vector<std::uint8_t> mendStoredFlip(platform::CFile64& file, std::int64_t d
     return data;
 }
 
-// The workspace file an entry is recovered into before it is placed, made afresh and open in
-// out; empty when it cannot be made.
-std::string createRecoveryFile(const std::string& folder, platform::CFile64& out)
-{
-    if (folder.empty())
-        return {};
-    std::string temporary = folder + std::string(InflatingName);
-    (void)platform::DeleteFile(temporary);
-    return out.Create(temporary, platform::CreateMode::NewOnly) ? temporary : std::string();
-}
-
-// Writes bytes as the whole of the file at path.
-bool replaceWith(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    platform::CFile64 file;
-    return file.Create(path, platform::CreateMode::Truncate) && file.Write(bytes) &&
-           file.CloseChecked();
-}
-
+// What inflating an entry's stream where it lies gave.
 struct Inflated
 {
     std::uint32_t crc = 0;     // of the output
@@ -459,13 +454,25 @@ struct Inflated
     std::int64_t consumed = 0; // input bytes taken from dataOffset on
     bool ended = false;        // the final block is complete
     bool damaged = false;      // inflate met data that is no deflate stream
-    bool failed = false;       // damaged, out of memory, not written or over the output cap
+    bool failed = false;       // damaged, out of memory, not written or over maxOutput
+    std::string_view cutBy;    // the budget that stopped it, if one did
+};
+
+// How far one inflate may go. maxOutput and maxInput are what the entry can be; the caps are
+// what the file's budget still allows, and stopping at one of those is reported as a cut.
+struct InflateLimits
+{
+    std::int64_t maxOutput = std::numeric_limits<std::int64_t>::max();
+    std::int64_t maxInput = std::numeric_limits<std::int64_t>::max();
+    std::int64_t outputCap = std::numeric_limits<std::int64_t>::max();
+    std::int64_t inputCap = std::numeric_limits<std::int64_t>::max();
 };
 
 // Inflates the deflate stream that starts at dataOffset of file into out, until it ends, meets
-// damage, the file ends or more than maxOutput bytes come out.
-Inflated inflateInto(platform::CFile64& file, std::int64_t dataOffset, platform::CFile64& out,
-                     std::int64_t maxOutput)
+// damage, the file ends, a limit is reached or `mayRead` refuses the input at some offset.
+template <typename MayRead>
+Inflated inflateInto(platform::CFile64& file, std::int64_t dataOffset, salvage::RecoveryFile& out,
+                     const InflateLimits& limits, MayRead mayRead)
 {
     Inflated result;
     zip::InflateStream stream;
@@ -476,10 +483,22 @@ Inflated inflateInto(platform::CFile64& file, std::int64_t dataOffset, platform:
     std::vector<std::uint8_t> input(ChunkSize);
     std::vector<std::uint8_t> output(ChunkSize);
     const std::int64_t fileSize = file.Size().value_or(0);
-    while (!result.ended && !result.failed && dataOffset + result.consumed < fileSize) {
+    const std::int64_t inputEnd =
+        fileSize - dataOffset > limits.maxInput ? dataOffset + limits.maxInput : fileSize;
+    while (!result.ended && !result.failed && dataOffset + result.consumed < inputEnd) {
+        const std::int64_t at = dataOffset + result.consumed;
+        if (result.consumed >= limits.inputCap) {
+            result.cutBy = salvage::cut::Inflate;
+            break;
+        }
+        if (!mayRead(at)) {
+            result.cutBy = salvage::cut::Inflate;
+            break;
+        }
+        const std::int64_t want = std::min({static_cast<std::int64_t>(ChunkSize), inputEnd - at,
+                                            limits.inputCap - result.consumed});
         const std::size_t got =
-            file.ReadAt(dataOffset + result.consumed, std::span(input.data(), input.size()))
-                .value_or(0);
+            file.ReadAt(at, std::span(input.data(), static_cast<std::size_t>(want))).value_or(0);
         if (got == 0)
             break;
         std::span<const std::uint8_t> pending(input.data(), got);
@@ -488,15 +507,20 @@ Inflated inflateInto(platform::CFile64& file, std::int64_t dataOffset, platform:
             const auto step = stream.Inflate(pending, output);
             pending = pending.subspan(step.consumed);
             result.consumed += static_cast<std::int64_t>(step.consumed);
-            if (step.produced > 0) {
-                const std::span<const std::uint8_t> bytes(output.data(), step.produced);
+            std::size_t kept = step.produced;
+            if (static_cast<std::int64_t>(kept) > limits.outputCap - result.produced) {
+                kept = static_cast<std::size_t>(limits.outputCap - result.produced);
+                result.cutBy = salvage::cut::Output;
+            }
+            if (kept > 0) {
+                const std::span<const std::uint8_t> bytes(output.data(), kept);
                 result.crc = updateCrc(result.crc, bytes);
-                result.produced += static_cast<std::int64_t>(step.produced);
-                result.failed = result.produced > maxOutput || !out.Write(bytes);
+                result.produced += static_cast<std::int64_t>(kept);
+                result.failed = result.produced > limits.maxOutput || !out.Write(bytes);
             }
             result.ended = step.status == zip::InflateStream::Status::StreamEnd;
             result.damaged = step.status == zip::InflateStream::Status::DataError;
-            result.failed = result.failed || result.damaged ||
+            result.failed = result.failed || result.damaged || !result.cutBy.empty() ||
                             step.status == zip::InflateStream::Status::OutOfMemory;
             needsInput = step.status == zip::InflateStream::Status::NeedsInput;
         }
@@ -511,6 +535,8 @@ void setDosTime(const std::string& path, const salvage::LocalHeaderRecord& heade
         (void)platform::SetFileTimes(path, {*seconds, 0}, {*seconds, 0});
 }
 
+// The CRC-32 and size an inflated stream must match, from the local header or the data
+// descriptor right after the stream.
 struct Expected
 {
     bool known = false;
@@ -519,19 +545,198 @@ struct Expected
     std::int64_t trailer = 0; // bytes of data descriptor after the compressed data
 };
 
+// The recovery of one deflated entry read where it lies, as a ladder of attempts. Each rung
+// takes what the rungs before it made and returns it, improved or as it was; what one rung
+// learns about the entry (the CRC-32 it must have, where its stream ended) the later ones use.
+class DeflatedLadder
+{
+public:
+    DeflatedLadder(platform::CFile64& file, const salvage::LocalHeaderRecord& header,
+                   const std::string& name, std::int64_t dataOffset, std::int64_t bound,
+                   salvage::RecoveryFile& out)
+        : m_file(file), m_header(header), m_name(name), m_dataOffset(dataOffset), m_bound(bound),
+          m_out(out), m_xml(isXmlPart(name))
+    {
+    }
+
+    // Inflates the stream up to its end or the damage, and checks it against the CRC-32 and
+    // size of its local header or of the data descriptor right after it.
+    // Compressed bytes the first inflate read.
+    [[nodiscard]] std::int64_t Consumed() const { return m_inflated.consumed; }
+
+    template <typename MayRead>
+    Recovered InflateWhereItLies(const InflateLimits& limits, MayRead mayRead)
+    {
+        m_inflated = inflateInto(m_file, m_dataOffset, m_out, limits, mayRead);
+        Recovered result;
+        result.cutBy = m_inflated.cutBy;
+        result.size = m_out.Written();
+        if (!m_out.Close()) {
+            result.state = result.size > 0 ? EntryState::Partial : EntryState::Empty;
+            return result; // bytes that never reached the disk: nothing here can be proved
+        }
+        if (!m_inflated.cutBy.empty())
+            return result; // cut by the file's budget: the entry is left out, and said so
+        const bool ended = m_inflated.ended;
+        result.state = ended ? EntryState::Complete
+                             : (result.size > 0 ? EntryState::Partial : EntryState::Empty);
+        if (ended)
+            checkRightAfter(result);
+        result.claimEnd =
+            ended ? m_dataOffset + m_inflated.consumed + m_expected.trailer : std::int64_t{0};
+        return result;
+    }
+
+    // A stream that did not check: the CRC-32 and size it must have from the descriptor before
+    // the next header or the central directory, which may prove it whole as it is.
+    Recovered CheckAgainstRecords(Recovered result,
+                                  const std::vector<salvage::CentralHeaderRecord>& central,
+                                  std::span<const std::int64_t> descriptors)
+    {
+        if (!spoilt(result))
+            return result;
+        m_target = targetOf(m_file, m_header, m_name, m_dataOffset, m_bound, descriptors, central);
+        if (m_target && m_inflated.ended && m_target->expected.crc == m_inflated.crc &&
+            m_target->expected.size == static_cast<std::uint32_t>(result.size))
+            result.state = EntryState::Intact; // its descriptor lies elsewhere than right after
+        return result;
+    }
+
+    // Flipped bits put right: one anywhere in the entry, or several in turn in an XML part.
+    Recovered MendFlips(Recovered result, std::size_t& flipWork, std::size_t& readWork)
+    {
+        if (result.state == EntryState::Intact || !m_target)
+            return result;
+        const std::int64_t failedAt = m_inflated.damaged ? m_inflated.consumed : -1;
+        auto whole =
+            mendFlippedBit(m_file, *m_target, m_dataOffset, failedAt, m_out.Path(), flipWork);
+        if (!whole && m_xml) {
+            if (auto unflipped = mendFlippedBits(m_file, *m_target, m_dataOffset, readWork)) {
+                if (unflipped->checks) {
+                    whole = std::move(unflipped->output);
+                } else if (m_out.Replace(unflipped->output)) {
+                    // Reads well to its end at the size it must have, yet does not check.
+                    m_readsWhole = true;
+                    result.size = static_cast<std::int64_t>(unflipped->output.size());
+                    result.state = EntryState::Damaged;
+                }
+            }
+        }
+        if (whole && m_out.Replace(*whole)) {
+            result.size = static_cast<std::int64_t>(whole->size());
+            result.state = EntryState::Intact;
+            result.claimEnd = m_dataOffset + m_target->compressedSize;
+        }
+        return result;
+    }
+
+    // An XML part damaged midway, or one that ran to its end but not to its size and CRC-32
+    // (damage that inflate read as codes), is picked up again after the damage.
+    Recovered ResumeAfterDamage(Recovered result)
+    {
+        if (result.state == EntryState::Intact || m_readsWhole || !m_xml)
+            return result;
+        const bool brokeOff = m_inflated.damaged && !m_inflated.ended;
+        const bool checkable = m_inflated.ended && (m_expected.known || m_target);
+        if (!brokeOff && !checkable)
+            return result;
+        if (const auto text = readAcrossDamage(m_file, m_header, m_name, m_dataOffset, m_bound)) {
+            const bool written = m_out.Replace(
+                std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+            result.size = written ? static_cast<std::int64_t>(text->size()) : 0;
+            result.state = result.size > 0 ? EntryState::Partial : EntryState::Empty;
+        }
+        return result;
+    }
+
+    // Inflated to its end, yet a checksum known for sure disagrees: the data is damaged. An XML
+    // part of about the size it must have keeps what follows the first thing that does not
+    // read, joined on as after a gap: flipped bits change the size that little, while noise
+    // that happens to inflate to an end gives other sizes and must add nothing.
+    Recovered GradeDamaged(Recovered result)
+    {
+        if (result.state == EntryState::Complete &&
+            (m_target || (m_expected.known && m_headerChecksum)))
+            result.state = EntryState::Damaged;
+        constexpr std::int64_t FlipSizeSlack = 64;
+        if (result.state != EntryState::Damaged || !m_xml || m_readsWhole || !m_target ||
+            std::abs(result.size - static_cast<std::int64_t>(m_target->expected.size)) >
+                FlipSizeSlack)
+            return result;
+        if (const auto text = joinedOverBreak(m_out.Path(), m_name == ContentPartName)) {
+            if (m_out.Replace(
+                    std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()))) {
+                result.size = static_cast<std::int64_t>(text->size());
+                result.state = EntryState::Partial;
+            }
+        }
+        return result;
+    }
+
+private:
+    // The data descriptor right after the stream, with or without its signature, or the local
+    // header's own CRC-32 and size.
+    void checkRightAfter(Recovered& result)
+    {
+        if ((m_header.flags & DeferredSizesFlag) == 0) {
+            m_expected = {true, m_header.crc, m_header.uncompressedSize, 0};
+        } else {
+            std::array<std::uint8_t, zip::descriptor::RecordSize> bytes{};
+            const std::size_t have =
+                m_file.ReadAt(m_dataOffset + m_inflated.consumed, bytes).value_or(0);
+            const bool signed_ =
+                have >= bytes.size() && zip::readLe32(bytes, 0) == zip::DataDescriptorSignature;
+            const std::size_t at = signed_ ? 4 : 0;
+            if (have >= at + 12)
+                m_expected = {true, *zip::readLe32(bytes, at), *zip::readLe32(bytes, at + 8),
+                              static_cast<std::int64_t>(at + 12)};
+            // Twelve bytes without the signature may be anything but a descriptor.
+            m_headerChecksum = signed_;
+        }
+        if (m_expected.known && m_expected.crc == m_inflated.crc &&
+            m_expected.size == static_cast<std::uint32_t>(result.size))
+            result.state = EntryState::Intact;
+        else
+            m_expected.trailer = 0;
+    }
+
+    // A stream that one flipped bit may have spoilt: broken off by damage, or an XML part that
+    // ran to its end without checking.
+    [[nodiscard]] bool spoilt(const Recovered& result) const
+    {
+        return (m_inflated.damaged && !m_inflated.ended) ||
+               (m_inflated.ended && result.state != EntryState::Intact && m_xml);
+    }
+
+    platform::CFile64& m_file;
+    const salvage::LocalHeaderRecord& m_header;
+    const std::string& m_name;
+    const std::int64_t m_dataOffset;
+    const std::int64_t m_bound; // the next header: the data after it belongs to another entry
+    salvage::RecoveryFile& m_out;
+    const bool m_xml;
+
+    Inflated m_inflated;
+    Expected m_expected;
+    bool m_headerChecksum = true; // the expected checksum comes from a record that is one for sure
+    std::optional<Target> m_target;
+    bool m_readsWhole = false; // flips made the part read well to its end at its size
+};
+
 } // namespace
 
-bool salvage::ArchiveSalvager::placeRecovered(const std::string& temporary, const std::string& workspacePath,
-                                   const salvage::EntryPath& entry, EntryState state, bool readOnly)
+salvage::ArchiveSalvager::Placement
+salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& workspacePath,
+                                         const EntryPath& entry, EntryState state, bool readOnly)
 {
     const std::string relative = entry.Relative();
     const auto placed = m_placedStates.find(relative);
     // Of two copies the better one stays; of two as good, the later one, as an archive that
     // was added to holds its newer copy last.
-    if (placed != m_placedStates.end() && placed->second > state) {
-        (void)platform::DeleteFile(temporary);
-        return false;
-    }
+    if (placed != m_placedStates.end() && placed->second > state)
+        return Placement::BetterThere;
+    if (placed == m_placedStates.end() && m_placedStates.size() >= m_budget.MaxPlacedFiles())
+        return Placement::NoRoom;
     const auto directory = CreateParentDirectories(workspacePath, entry);
     struct stat existing = {};
     const bool occupied = directory.IsOpen() &&
@@ -539,149 +744,121 @@ bool salvage::ArchiveSalvager::placeRecovered(const std::string& temporary, cons
                                     AT_SYMLINK_NOFOLLOW) == 0 &&
                           !S_ISREG(existing.st_mode);
     if (!directory.IsOpen() || occupied ||
-        ::renameat(AT_FDCWD, temporary.c_str(), directory.Descriptor(), entry.fileName.c_str()) !=
-            0) {
-        (void)platform::DeleteFile(temporary);
-        return false;
-    }
+        ::renameat(AT_FDCWD, file.Path().c_str(), directory.Descriptor(), entry.fileName.c_str()) !=
+            0)
+        return Placement::Failed;
+    file.Commit(); // it is the entry's file now
     // Like the archive reader's extracts, a deflated entry's file is read-only.
     (void)::fchmodat(directory.Descriptor(), entry.fileName.c_str(), readOnly ? 0444 : 0644, 0);
     m_placedStates[relative] = state;
-    return true;
+    return Placement::Placed;
 }
 
-EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const salvage::LocalHeaderRecord& header,
-                                                 const std::string& name, std::int64_t dataOffset,
-                                                 const std::string& workspacePath)
+void salvage::ArchiveSalvager::reportRecovered(const EntryPath& entry, std::int64_t headerOffset,
+                                               std::uint16_t method, EntryState state,
+                                               std::int64_t size, Placement placement)
 {
-    const auto entry = salvage::confineEntryPath(name, workspacePath.size());
+    if (placement == Placement::NoRoom)
+        m_entryReports.push_back({entry.Relative(), headerOffset, method, EntryState::Empty, 0,
+                                  std::string(cut::Entries)});
+    else
+        m_entryReports.push_back({entry.Relative(), headerOffset, method, state, size, {}});
+}
+
+const std::vector<salvage::CentralHeaderRecord>& salvage::ArchiveSalvager::centralRecords()
+{
+    if (!m_centralRecords)
+        m_centralRecords = ReadCentralHeaders(m_file, m_centralHeaderOffsets);
+    return *m_centralRecords;
+}
+
+bool salvage::ArchiveSalvager::mayInflateAt(std::int64_t offset) const
+{
+    // Stored deflate blocks carry any bytes, local headers too: a stream that never ends can
+    // run through the entries after it, and each of them would inflate the rest of the file
+    // again. Bytes that streams which never ended have already run through this often are
+    // not inflated again.
+    constexpr std::size_t MaxPasses = 3;
+    std::size_t passes = 0;
+    for (const auto& [from, to] : m_unendedStreams)
+        passes += from <= offset && offset < to ? 1 : 0;
+    return passes < MaxPasses;
+}
+
+void salvage::ArchiveSalvager::noteUnendedStream(std::int64_t from, std::int64_t to)
+{
+    // Only a stream that ran past another header can be run through again.
+    const auto next =
+        std::upper_bound(m_localHeaderOffsets.begin(), m_localHeaderOffsets.end(), from);
+    if (next != m_localHeaderOffsets.end() && *next < to)
+        m_unendedStreams.emplace_back(from, to);
+}
+
+EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const LocalHeaderRecord& header,
+                                                            const std::string& name,
+                                                            std::int64_t dataOffset,
+                                                            const std::string& workspacePath)
+{
+    m_lastCut = {};
+    const auto entry = confineEntryPath(name, workspacePath.size());
     if (!entry || entry->IsDirectory())
         return EntryState::Empty;
-    platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
-    if (temporary.empty())
+    auto out = RecoveryFile::Create(m_scratchFolder);
+    if (!out)
         return EntryState::Empty;
-
-    const Inflated inflated =
-        inflateInto(m_file, dataOffset, out, std::numeric_limits<std::int64_t>::max());
-    const std::uint32_t crc = inflated.crc;
-    const std::int64_t consumed = inflated.consumed;
-    const bool ended = inflated.ended;
-    std::int64_t produced = inflated.produced;
-    bool failed = inflated.failed;
     const std::int64_t fileSize = m_file.Size().value_or(0);
-    if (!out.CloseChecked() && !failed)
-        failed = true;
-
-    EntryState state =
-        ended ? EntryState::Complete : (produced > 0 ? EntryState::Partial : EntryState::Empty);
-    Expected expected;
-    bool headerChecksum = true; // the expected checksum comes from a record that is one for sure
-    if (ended) {
-        if ((header.flags & DeferredSizesFlag) == 0) {
-            expected = {true, header.crc, header.uncompressedSize, 0};
-        } else {
-            // The data descriptor right after the stream, with or without its signature.
-            std::array<std::uint8_t, zip::descriptor::RecordSize> bytes{};
-            const std::size_t have = m_file.ReadAt(dataOffset + consumed, bytes).value_or(0);
-            const bool signed_ =
-                have >= bytes.size() && zip::readLe32(bytes, 0) == zip::DataDescriptorSignature;
-            const std::size_t at = signed_ ? 4 : 0;
-            if (have >= at + 12)
-                expected = {true, *zip::readLe32(bytes, at), *zip::readLe32(bytes, at + 8),
-                            static_cast<std::int64_t>(at + 12)};
-            // Twelve bytes without the signature may be anything but a descriptor.
-            headerChecksum = signed_;
-        }
-        if (expected.known && expected.crc == crc &&
-            expected.size == static_cast<std::uint32_t>(produced))
-            state = EntryState::Intact;
-        else
-            expected.trailer = 0;
-    }
-    // Only up to the next header: the data after it belongs to another entry.
     const auto next =
         std::upper_bound(m_localHeaderOffsets.begin(), m_localHeaderOffsets.end(), dataOffset);
     const std::int64_t bound = next != m_localHeaderOffsets.end() ? *next : fileSize;
-    std::int64_t claimEnd = ended ? dataOffset + consumed + expected.trailer : 0;
-    // A stream that one flipped bit spoilt comes back whole once that bit is found.
-    const bool spoilt =
-        (inflated.damaged && !ended) || (ended && state != EntryState::Intact && isXmlPart(name));
-    const auto target = spoilt ? targetOf(m_file, header, name, dataOffset, bound,
-                                          m_dataDescriptorOffsets, m_centralHeaderOffsets)
-                               : std::nullopt;
-    std::size_t readsWhole = 0; // the size of a part that flips made read well to its end
-    const bool checksOut = target && ended && target->expected.crc == crc &&
-                           target->expected.size == static_cast<std::uint32_t>(produced);
-    if (checksOut) {
-        state = EntryState::Intact; // its descriptor lies elsewhere than right after it
-    } else if (target) {
-        const std::int64_t failedAt = inflated.damaged ? consumed : -1;
-        auto whole =
-            mendFlippedBit(m_file, *target, dataOffset, failedAt, temporary, m_flipWorkLeft);
-        if (!whole && isXmlPart(name)) {
-            if (auto unflipped = mendFlippedBits(m_file, *target, dataOffset, m_readWorkLeft)) {
-                if (unflipped->checks)
-                    whole = std::move(unflipped->output);
-                else if (replaceWith(temporary, unflipped->output))
-                    readsWhole = unflipped->output.size();
-            }
-        }
-        if (whole) {
-            if (replaceWith(temporary, *whole)) {
-                produced = static_cast<std::int64_t>(whole->size());
-                state = EntryState::Intact;
-                claimEnd = dataOffset + target->compressedSize;
-            }
-        }
-    }
-    // A stream damaged midway, or one that ran to its end but not to its size and CRC-32 (damage
-    // that inflate read as codes), is picked up again after the damage.
-    if (readsWhole > 0) {
-        produced = static_cast<std::int64_t>(readsWhole);
-        state = EntryState::Damaged;
-    } else if (state != EntryState::Intact && isXmlPart(name) &&
-               ((inflated.damaged && !ended) || (ended && (expected.known || target)))) {
-        if (const auto text = readAcrossDamage(m_file, header, name, dataOffset, bound)) {
-            const bool written = replaceWith(
-                temporary,
-                std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
-            produced = written ? static_cast<std::int64_t>(text->size()) : 0;
-            state = produced > 0 ? EntryState::Partial : EntryState::Empty;
-        }
-    }
-    // Inflated to its end, yet a checksum known for sure disagrees: the data is damaged.
-    if (state == EntryState::Complete && (target || (expected.known && headerChecksum)))
-        state = EntryState::Damaged;
-    // Only for a part of about the size it must have: flipped bits change that little, while
-    // noise that happens to inflate to an end gives other sizes and must add nothing.
-    constexpr std::int64_t FlipSizeSlack = 64;
-    if (state == EntryState::Damaged && isXmlPart(name) && readsWhole == 0 && target &&
-        std::abs(produced - static_cast<std::int64_t>(target->expected.size)) <= FlipSizeSlack) {
-        if (const auto text = joinedOverBreak(temporary, name == ContentPartName)) {
-            if (replaceWith(
-                    temporary,
-                    std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()))) {
-                produced = static_cast<std::int64_t>(text->size());
-                state = EntryState::Partial;
-            }
-        }
-    }
-    if (state == EntryState::Empty) {
-        (void)platform::DeleteFile(temporary);
-        return state;
-    }
-    setDosTime(temporary, header);
-    if (placeRecovered(temporary, workspacePath, *entry, state, true) && claimEnd > 0)
-        m_claimedUntil = std::max(m_claimedUntil, claimEnd);
-    m_entryReports.push_back(
-        {entry->Relative(), headerOffsetOf(header, dataOffset), header.method, state, produced});
-    return state;
+
+    InflateLimits limits;
+    // Half of what is left, so that one entry that inflates without end leaves room for the
+    // entries after it.
+    limits.outputCap = m_budget.OutputLeft() / 2;
+    limits.inputCap = m_budget.InflateLeft();
+    DeflatedLadder ladder(m_file, header, name, dataOffset, bound, *out);
+    Recovered result =
+        ladder.InflateWhereItLies(limits, [this](std::int64_t at) { return mayInflateAt(at); });
+    m_budget.SpendOutput(out->Written());
+    m_budget.SpendInflate(ladder.Consumed());
+    if (result.state == EntryState::Partial && result.claimEnd == 0)
+        noteUnendedStream(dataOffset, dataOffset + std::max<std::int64_t>(out->Written(), 0));
+    result = ladder.CheckAgainstRecords(result, centralRecords(), m_dataDescriptorOffsets);
+    result = ladder.MendFlips(result, m_flipWorkLeft, m_readWorkLeft);
+    result = ladder.ResumeAfterDamage(result);
+    result = ladder.GradeDamaged(result);
+    return placeInPlace(*out, header, *entry, dataOffset, result, workspacePath);
 }
 
-EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const salvage::LocalHeaderRecord& header,
-                                                const std::string& name, std::int64_t dataOffset,
-                                                const std::string& workspacePath)
+EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
+                                                  const LocalHeaderRecord& header,
+                                                  const EntryPath& entry, std::int64_t dataOffset,
+                                                  const Recovered& result,
+                                                  const std::string& workspacePath)
+{
+    const std::int64_t headerOffset = headerOffsetOf(header, dataOffset);
+    if (!result.cutBy.empty()) {
+        // Cut by the file's budget: what came out is not the entry, and more of it would only
+        // fill the disk. It is left out and reported.
+        m_lastCut = result.cutBy;
+        m_entryReports.push_back({entry.Relative(), headerOffset, header.method, EntryState::Empty,
+                                  0, std::string(result.cutBy)});
+        return EntryState::Empty;
+    }
+    if (result.state == EntryState::Empty)
+        return EntryState::Empty;
+    setDosTime(out.Path(), header);
+    const Placement placement = placeRecovered(out, workspacePath, entry, result.state, true);
+    if (placement == Placement::Placed && result.claimEnd > 0)
+        m_claimedUntil = std::max(m_claimedUntil, result.claimEnd);
+    reportRecovered(entry, headerOffset, header.method, result.state, result.size, placement);
+    return result.state;
+}
+
+EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderRecord& header,
+                                                           const std::string& name,
+                                                           std::int64_t dataOffset,
+                                                           const std::string& workspacePath)
 {
     const std::int64_t fileSize = m_file.Size().value_or(0);
     const std::int64_t size = header.compressedSize;
@@ -689,8 +866,12 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const salvage::LocalH
         header.compressedSize != header.uncompressedSize || dataOffset < 0 ||
         dataOffset > fileSize || fileSize - dataOffset < size)
         return EntryState::Empty;
-    const auto entry = salvage::confineEntryPath(name, workspacePath.size());
+    const auto entry = confineEntryPath(name, workspacePath.size());
     if (!entry || entry->IsDirectory())
+        return EntryState::Empty;
+    // A stored entry writes what it reads: one larger than what the file may still write is
+    // left for the copy up to the next signature, which the same cap stops.
+    if (size > m_budget.OutputLeft())
         return EntryState::Empty;
 
     // The CRC-32 is checked before anything is written, so a wrong size costs one read.
@@ -713,60 +894,69 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const salvage::LocalH
     if (crc != header.crc && mended.empty())
         return EntryState::Empty;
 
-    platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
-    if (temporary.empty())
+    auto out = RecoveryFile::Create(m_scratchFolder);
+    if (!out)
         return EntryState::Empty;
-    bool written = mended.empty() || out.Write(mended);
+    bool written = mended.empty() || out->Write(mended);
     for (std::int64_t done = mended.empty() ? 0 : size; written && done < size;) {
         const auto want = static_cast<std::size_t>(
             std::min<std::int64_t>(size - done, static_cast<std::int64_t>(ChunkSize)));
         const std::size_t got =
             m_file.ReadAt(dataOffset + done, std::span(buffer.data(), want)).value_or(0);
-        written = got == want && out.Write(std::span(buffer.data(), got));
+        written = got == want && out->Write(std::span(buffer.data(), got));
         done += static_cast<std::int64_t>(got);
     }
-    if (!out.CloseChecked() || !written) {
-        (void)platform::DeleteFile(temporary);
-        return EntryState::Empty;
-    }
-    if (placeRecovered(temporary, workspacePath, *entry, EntryState::Intact, false))
+    m_budget.SpendOutput(out->Written());
+    if (!out->Close() || !written)
+        return EntryState::Empty; // short of what the CRC-32 proved: the file goes
+    const Placement placement =
+        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, false);
+    if (placement == Placement::Placed)
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + size);
-    m_entryReports.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
-                                header.method, EntryState::Intact, size});
+    reportRecovered(*entry, headerOffsetOf(header, dataOffset), header.method, EntryState::Intact,
+                    size, placement);
     return EntryState::Intact;
 }
 
-EntryState salvage::ArchiveSalvager::RecoverDeflatedVerified(const salvage::LocalHeaderRecord& header,
-                                                  const std::string& name, std::int64_t dataOffset,
-                                                  const std::string& workspacePath)
+EntryState salvage::ArchiveSalvager::RecoverDeflatedVerified(const LocalHeaderRecord& header,
+                                                             const std::string& name,
+                                                             std::int64_t dataOffset,
+                                                             const std::string& workspacePath)
 {
     const std::int64_t fileSize = m_file.Size().value_or(0);
     if ((header.flags & DeferredSizesFlag) != 0 || dataOffset < 0 || dataOffset > fileSize ||
         fileSize - dataOffset < header.compressedSize)
         return EntryState::Empty;
-    const auto entry = salvage::confineEntryPath(name, workspacePath.size());
+    const auto entry = confineEntryPath(name, workspacePath.size());
     if (!entry || entry->IsDirectory())
         return EntryState::Empty;
-    platform::CFile64 out;
-    const std::string temporary = createRecoveryFile(m_scratchFolder, out);
-    if (temporary.empty())
+    if (header.uncompressedSize > m_budget.OutputLeft() / 2 ||
+        header.compressedSize > m_budget.InflateLeft())
+        return EntryState::Empty; // more than the file may still spend: it cannot be this
+    auto out = RecoveryFile::Create(m_scratchFolder);
+    if (!out)
         return EntryState::Empty;
 
-    // Stopped as soon as the output outgrows the size it must have, so a wrong offset that
-    // happens to inflate costs little.
-    const Inflated inflated = inflateInto(m_file, dataOffset, out, header.uncompressedSize);
-    const bool closed = out.CloseChecked();
+    // Stopped as soon as the output outgrows the size it must have, or the input the size its
+    // data must take, so a wrong offset that happens to inflate costs little.
+    InflateLimits limits;
+    limits.maxOutput = header.uncompressedSize;
+    limits.maxInput = header.compressedSize;
+    const Inflated inflated =
+        inflateInto(m_file, dataOffset, *out, limits, [](std::int64_t) { return true; });
+    m_budget.SpendInflate(inflated.consumed);
+    m_budget.SpendOutput(out->Written());
+    const bool closed = out->Close();
     if (!closed || !inflated.ended || inflated.failed || inflated.crc != header.crc ||
         inflated.produced != static_cast<std::int64_t>(header.uncompressedSize) ||
-        inflated.consumed != static_cast<std::int64_t>(header.compressedSize)) {
-        (void)platform::DeleteFile(temporary);
+        inflated.consumed != static_cast<std::int64_t>(header.compressedSize))
         return EntryState::Empty;
-    }
-    setDosTime(temporary, header);
-    if (placeRecovered(temporary, workspacePath, *entry, EntryState::Intact, true))
+    setDosTime(out->Path(), header);
+    const Placement placement =
+        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, true);
+    if (placement == Placement::Placed)
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + inflated.consumed);
-    m_entryReports.push_back({entry->Relative(), headerOffsetOf(header, dataOffset),
-                                header.method, EntryState::Intact, inflated.produced});
+    reportRecovered(*entry, headerOffsetOf(header, dataOffset), header.method, EntryState::Intact,
+                    inflated.produced, placement);
     return EntryState::Intact;
 }

@@ -38,11 +38,22 @@ bool endsEntryAt(const std::uint8_t* at)
                        [at](const auto& mark) { return at[2] == mark[0] && at[3] == mark[1]; });
 }
 
+// A file made of nothing but signatures would list one offset for every four bytes: each list
+// stops growing here (1 MiB of offsets), far beyond the entries any real container holds.
+constexpr std::size_t MaxListedSignatures = std::size_t{1} << 17;
+
+void listOffset(std::vector<std::int64_t>& list, std::int64_t offset)
+{
+    if (list.size() < MaxListedSignatures)
+        list.push_back(offset);
+}
+
 } // namespace
 
 void salvage::ArchiveSalvager::ScanSignatures()
 {
     const std::int64_t size = m_file.Size().value_or(0);
+    m_budget = SalvageBudget(size, m_budgetLimits);
     std::vector<std::uint8_t> buffer(ScanBlockSize);
     // The last bytes of the previous block, and the file offset of the first of them.
     std::array<std::uint8_t, 2 * SignatureCarry> seam{};
@@ -69,7 +80,8 @@ void salvage::ArchiveSalvager::ScanSignatures()
     }
 }
 
-void salvage::ArchiveSalvager::ScanBlock(std::span<const std::uint8_t> block, std::int64_t baseOffset)
+void salvage::ArchiveSalvager::ScanBlock(std::span<const std::uint8_t> block,
+                                         std::int64_t baseOffset)
 {
     if (block.size() < zip::SignatureSize)
         return;
@@ -84,11 +96,11 @@ void salvage::ArchiveSalvager::ScanBlock(std::span<const std::uint8_t> block, st
         const auto signature = zip::readLe32(std::span(at, zip::SignatureSize), 0);
         const std::int64_t offset = baseOffset + (at - first);
         if (signature == zip::LocalHeaderSignature)
-            m_localHeaderOffsets.push_back(offset);
+            listOffset(m_localHeaderOffsets, offset);
         else if (signature == zip::DataDescriptorSignature)
-            m_dataDescriptorOffsets.push_back(offset);
+            listOffset(m_dataDescriptorOffsets, offset);
         else if (signature == zip::CentralHeaderSignature)
-            m_centralHeaderOffsets.push_back(offset);
+            listOffset(m_centralHeaderOffsets, offset);
     }
 }
 
@@ -100,8 +112,8 @@ void salvage::ArchiveSalvager::SalvageEntries(const std::string& workspacePath)
         SalvageFromCentralDirectory(workspacePath);
 }
 
-bool salvage::ArchiveSalvager::FindNextSignature(std::span<const std::uint8_t> chunk, std::size_t start,
-                                      std::size_t& length)
+bool salvage::ArchiveSalvager::FindNextSignature(std::span<const std::uint8_t> chunk,
+                                                 std::size_t start, std::size_t& length)
 {
     const std::size_t end = std::min(length, chunk.size());
     if (end < zip::SignatureSize || start > end - zip::SignatureSize)

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +18,9 @@ constexpr unsigned EntryFileMode = 0666;
 
 } // namespace
 
-salvage::DirectoryHandle salvage::ArchiveSalvager::CreateParentDirectories(const std::string& workspacePath,
-                                                                const salvage::EntryPath& entry)
+salvage::DirectoryHandle
+salvage::ArchiveSalvager::CreateParentDirectories(const std::string& workspacePath,
+                                                  const salvage::EntryPath& entry)
 {
     auto directory = salvage::DirectoryHandle::OpenWorkspace(workspacePath);
     for (const auto& component : entry.directories) {
@@ -31,8 +31,9 @@ salvage::DirectoryHandle salvage::ArchiveSalvager::CreateParentDirectories(const
     return directory;
 }
 
-salvage::ArchiveSalvager::CopyOutcome salvage::ArchiveSalvager::copyEntryData(std::int64_t from, std::size_t firstStart,
-                                                        platform::CFile64& out, std::int64_t limit)
+salvage::ArchiveSalvager::CopyOutcome
+salvage::ArchiveSalvager::copyEntryData(std::int64_t from, std::size_t firstStart,
+                                        platform::CFile64& out, std::int64_t limit)
 {
     CopyOutcome outcome;
     const std::int64_t size = m_file.Size().value_or(0);
@@ -70,7 +71,7 @@ salvage::ArchiveSalvager::CopyOutcome salvage::ArchiveSalvager::copyEntryData(st
 }
 
 bool salvage::ArchiveSalvager::RecoverStoredEntry(const std::string& name, std::int64_t dataOffset,
-                                       const std::string& workspacePath)
+                                                  const std::string& workspacePath)
 {
     const auto entry = salvage::confineEntryPath(name, workspacePath.size());
     if (!entry)
@@ -92,7 +93,9 @@ bool salvage::ArchiveSalvager::RecoverStoredEntry(const std::string& name, std::
     if (!target.IsOpen())
         return false;
 
-    (void)copyEntryData(dataOffset, 0, target, std::numeric_limits<std::int64_t>::max());
+    // Bounded by what the file may still write; a copy cut there keeps what it has.
+    const CopyOutcome copy = copyEntryData(dataOffset, 0, target, m_budget.OutputLeft() / 2);
+    m_budget.SpendOutput(copy.copied);
     (void)target.CloseChecked(); // a late write error leaves what the file holds; nothing to undo
     return true;
 }

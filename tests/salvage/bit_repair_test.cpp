@@ -1,9 +1,9 @@
 // One flipped bit in a deflated entry is found and flipped back: the entry comes back whole and
 // checked, whether inflate stumbled over the flip or read on through it into text that no
 // longer parses.
-#include "xmlscan/xml_splice.h"
 #include "salvage/bit_repair.h"
 #include "salvage_fixture.h"
+#include "xmlscan/xml_splice.h"
 #include "zip/inflate_stream.h"
 
 #include <zlib.h>
