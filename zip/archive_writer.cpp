@@ -8,6 +8,8 @@
 #include "platform/file_system.h"
 #include "zip/dos_time.h"
 #include "zip/le_bytes.h"
+#include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <zlib.h>
 
@@ -27,11 +29,9 @@ constexpr std::size_t DataBufferSize = 16384;
 
 constexpr std::uint16_t VersionMadeBy = 0x0B17;
 constexpr std::uint16_t VersionNeeded = 20;
-constexpr std::uint16_t MethodStored = 0;
-constexpr std::uint16_t MethodDeflated = 8;
 // Bit 3 announces a data descriptor; it is set only while an entry's data is being written,
 // and cleared when the header is rewritten with the real values.
-constexpr std::uint16_t FlagSizesFollow = 0x0008;
+constexpr std::uint16_t FlagSizesFollow = FlagDataDescriptor;
 // Bit 1 with method 8 marks the slow, thorough compression levels; the writer always uses 8.
 constexpr std::uint16_t FlagThoroughDeflate = 0x0002;
 
@@ -39,50 +39,17 @@ constexpr int DeflateLevel = 8;
 constexpr int DeflateWindowBits = -15; // raw deflate: no zlib or gzip wrapper
 constexpr int DeflateMemoryLevel = 8;
 
-// Local file header (30 bytes, then name and extra field).
-constexpr std::size_t LocalHeaderSize = 30;
-constexpr std::size_t LocalVersionNeededAt = 4;
-constexpr std::size_t LocalFlagsAt = 6;
-constexpr std::size_t LocalMethodAt = 8;
-constexpr std::size_t LocalDosStampAt = 10;
-constexpr std::size_t LocalCrcAt = 14;
-constexpr std::size_t LocalCompressedSizeAt = 18;
-constexpr std::size_t LocalUncompressedSizeAt = 22;
-constexpr std::size_t LocalNameLengthAt = 26;
-constexpr std::size_t LocalExtraLengthAt = 28;
-
-// Central directory header (46 bytes, then name, extra field and comment).
-constexpr std::size_t CentralHeaderSize = 46;
-constexpr std::size_t CentralVersionMadeByAt = 4;
-constexpr std::size_t CentralVersionNeededAt = 6;
-constexpr std::size_t CentralFlagsAt = 8;
-constexpr std::size_t CentralMethodAt = 10;
-constexpr std::size_t CentralDosStampAt = 12;
-constexpr std::size_t CentralCrcAt = 16;
-constexpr std::size_t CentralCompressedSizeAt = 20;
-constexpr std::size_t CentralUncompressedSizeAt = 24;
-constexpr std::size_t CentralNameLengthAt = 28;
-constexpr std::size_t CentralExtraLengthAt = 30;
-constexpr std::size_t CentralCommentLengthAt = 32;
-constexpr std::size_t CentralDiskStartAt = 34;
-constexpr std::size_t CentralInternalAttributesAt = 36;
-constexpr std::size_t CentralExternalAttributesAt = 38;
-constexpr std::size_t CentralLocalOffsetAt = 42;
-
-// End of central directory record (22 bytes, no comment).
-constexpr std::size_t EndRecordSize = 22;
-constexpr std::size_t EndDiskAt = 4;
-constexpr std::size_t EndDirectoryDiskAt = 6;
-constexpr std::size_t EndEntriesOnDiskAt = 8;
-constexpr std::size_t EndEntriesTotalAt = 10;
-constexpr std::size_t EndDirectorySizeAt = 12;
-constexpr std::size_t EndDirectoryOffsetAt = 16;
-constexpr std::size_t EndCommentLengthAt = 20;
-
 // Extended time stamp ("UT"): the local form carries modification, access and creation time,
 // the central form only the modification time, both with flags 7.
 constexpr std::uint16_t ExtendedTimestampTag = 0x5455;
 constexpr std::uint8_t ExtendedTimestampFlags = 7;
+constexpr std::size_t ExtraTagAt = 0;
+constexpr std::size_t ExtraDataSizeAt = 2;
+constexpr std::size_t ExtraBlockHeaderSize = 4;
+constexpr std::size_t TimestampFlagsAt = 4;
+constexpr std::size_t ModificationTimeAt = 5;
+constexpr std::size_t AccessTimeAt = 9;
+constexpr std::size_t CreationTimeAt = 13;
 constexpr std::size_t LocalExtraSize = 17;
 constexpr std::size_t CentralExtraSize = 9;
 using LocalExtra = std::array<std::uint8_t, LocalExtraSize>;
@@ -238,23 +205,25 @@ std::int64_t currentLocalOffset()
 LocalExtra buildLocalExtra(const SourceInfo& info)
 {
     LocalExtra extra{};
-    writeLe16(extra, 0, ExtendedTimestampTag);
-    writeLe16(extra, 2, static_cast<std::uint16_t>(LocalExtraSize - 4));
-    extra[4] = ExtendedTimestampFlags;
+    writeLe16(extra, ExtraTagAt, ExtendedTimestampTag);
+    writeLe16(extra, ExtraDataSizeAt,
+              static_cast<std::uint16_t>(LocalExtraSize - ExtraBlockHeaderSize));
+    extra[TimestampFlagsAt] = ExtendedTimestampFlags;
     // Only the low 32 bits are kept; the clamp to 2037 keeps every value inside them.
-    writeLe32(extra, 5, static_cast<std::uint32_t>(info.modificationTime));
-    writeLe32(extra, 9, static_cast<std::uint32_t>(info.accessTime));
-    writeLe32(extra, 13, static_cast<std::uint32_t>(info.creationTime));
+    writeLe32(extra, ModificationTimeAt, static_cast<std::uint32_t>(info.modificationTime));
+    writeLe32(extra, AccessTimeAt, static_cast<std::uint32_t>(info.accessTime));
+    writeLe32(extra, CreationTimeAt, static_cast<std::uint32_t>(info.creationTime));
     return extra;
 }
 
 CentralExtra buildCentralExtra(const SourceInfo& info)
 {
     CentralExtra extra{};
-    writeLe16(extra, 0, ExtendedTimestampTag);
-    writeLe16(extra, 2, static_cast<std::uint16_t>(CentralExtraSize - 4));
-    extra[4] = ExtendedTimestampFlags; // 7 although only the modification time follows
-    writeLe32(extra, 5, static_cast<std::uint32_t>(info.modificationTime));
+    writeLe16(extra, ExtraTagAt, ExtendedTimestampTag);
+    writeLe16(extra, ExtraDataSizeAt,
+              static_cast<std::uint16_t>(CentralExtraSize - ExtraBlockHeaderSize));
+    extra[TimestampFlagsAt] = ExtendedTimestampFlags; // 7 although only the modification follows
+    writeLe32(extra, ModificationTimeAt, static_cast<std::uint32_t>(info.modificationTime));
     return extra;
 }
 
@@ -385,7 +354,7 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
 
     if (!WriteLocalHeader(record, localExtra))
         return fail();
-    m_bytesWritten += LocalHeaderSize + record.name.size() + LocalExtraSize;
+    m_bytesWritten += local::HeaderSize + record.name.size() + LocalExtraSize;
 
     const bool dataWritten = method == MethodDeflated ? DeflateData(record) : StoreData();
     m_source.Close();
@@ -557,17 +526,19 @@ bool ArchiveWriter::SeekOutput(std::uint64_t position)
 
 bool ArchiveWriter::WriteLocalHeader(const EntryRecord& record, const LocalExtra& extra)
 {
-    std::vector<std::uint8_t> header(LocalHeaderSize);
-    writeLe32(header, 0, LocalHeaderSignature);
-    writeLe16(header, LocalVersionNeededAt, record.versionNeeded);
-    writeLe16(header, LocalFlagsAt, record.localFlags);
-    writeLe16(header, LocalMethodAt, record.method);
-    writeLe32(header, LocalDosStampAt, record.dosStamp);
-    writeLe32(header, LocalCrcAt, record.crc);
-    writeLe32(header, LocalCompressedSizeAt, record.compressedSize);
-    writeLe32(header, LocalUncompressedSizeAt, record.uncompressedSize);
-    writeLe16(header, LocalNameLengthAt, static_cast<std::uint16_t>(record.name.size()));
-    writeLe16(header, LocalExtraLengthAt, static_cast<std::uint16_t>(LocalExtraSize));
+    LocalHeader fields;
+    fields.versionNeeded = record.versionNeeded;
+    fields.flags = record.localFlags;
+    fields.method = record.method;
+    fields.dosTime = static_cast<std::uint16_t>(record.dosStamp & 0xFFFFu);
+    fields.dosDate = static_cast<std::uint16_t>(record.dosStamp >> 16);
+    fields.crc = record.crc;
+    fields.compressedSize = record.compressedSize;
+    fields.uncompressedSize = record.uncompressedSize;
+    fields.nameLength = static_cast<std::uint16_t>(record.name.size());
+    fields.extraLength = static_cast<std::uint16_t>(LocalExtraSize);
+    std::vector<std::uint8_t> header(local::HeaderSize);
+    writeLocalHeader(header, fields);
     const auto name = bytesOf(record.name);
     header.insert(header.end(), name.begin(), name.end());
     header.insert(header.end(), extra.begin(), extra.end());
@@ -580,33 +551,34 @@ ArchiveResult ArchiveWriter::WriteCentralDirectory()
     for (const EntryRecord& record : m_entries) {
         if (!WriteCentralHeader(record))
             return fail(); // no end record: the archive is removed
-        m_bytesWritten += CentralHeaderSize + record.name.size() + CentralExtraSize;
+        m_bytesWritten += central::HeaderSize + record.name.size() + CentralExtraSize;
     }
     if (!WriteEndRecord(m_entries.size(), m_bytesWritten - start, start))
         return fail();
-    m_bytesWritten += EndRecordSize;
+    m_bytesWritten += endrecord::RecordSize;
     return ArchiveOk;
 }
 
 bool ArchiveWriter::WriteCentralHeader(const EntryRecord& record)
 {
-    std::vector<std::uint8_t> header(CentralHeaderSize);
-    writeLe32(header, 0, CentralHeaderSignature);
-    writeLe16(header, CentralVersionMadeByAt, record.versionMadeBy);
-    writeLe16(header, CentralVersionNeededAt, record.versionNeeded);
-    writeLe16(header, CentralFlagsAt, record.generalFlags);
-    writeLe16(header, CentralMethodAt, record.method);
-    writeLe32(header, CentralDosStampAt, record.dosStamp);
-    writeLe32(header, CentralCrcAt, record.crc);
-    writeLe32(header, CentralCompressedSizeAt, record.compressedSize);
-    writeLe32(header, CentralUncompressedSizeAt, record.uncompressedSize);
-    writeLe16(header, CentralNameLengthAt, static_cast<std::uint16_t>(record.name.size()));
-    writeLe16(header, CentralExtraLengthAt, static_cast<std::uint16_t>(CentralExtraSize));
-    writeLe16(header, CentralCommentLengthAt, 0);
-    writeLe16(header, CentralDiskStartAt, record.diskNumberStart);
-    writeLe16(header, CentralInternalAttributesAt, record.internalAttributes);
-    writeLe32(header, CentralExternalAttributesAt, record.externalAttributes);
-    writeLe32(header, CentralLocalOffsetAt, record.localHeaderOffset);
+    CentralHeader fields;
+    fields.versionMadeBy = record.versionMadeBy;
+    fields.versionNeeded = record.versionNeeded;
+    fields.flags = record.generalFlags;
+    fields.method = record.method;
+    fields.dosTime = static_cast<std::uint16_t>(record.dosStamp & 0xFFFFu);
+    fields.dosDate = static_cast<std::uint16_t>(record.dosStamp >> 16);
+    fields.crc = record.crc;
+    fields.compressedSize = record.compressedSize;
+    fields.uncompressedSize = record.uncompressedSize;
+    fields.nameLength = static_cast<std::uint16_t>(record.name.size());
+    fields.extraLength = static_cast<std::uint16_t>(CentralExtraSize);
+    fields.diskNumberStart = record.diskNumberStart;
+    fields.internalAttributes = record.internalAttributes;
+    fields.externalAttributes = record.externalAttributes;
+    fields.localHeaderOffset = record.localHeaderOffset;
+    std::vector<std::uint8_t> header(central::HeaderSize);
+    writeCentralHeader(header, fields);
     const auto name = bytesOf(record.name);
     header.insert(header.end(), name.begin(), name.end());
     header.insert(header.end(), record.centralExtra.begin(), record.centralExtra.end());
@@ -616,15 +588,13 @@ bool ArchiveWriter::WriteCentralHeader(const EntryRecord& record)
 // The end record is the one write allowed past the last 32-bit offset: nothing points at it.
 bool ArchiveWriter::WriteEndRecord(std::size_t count, std::uint64_t size, std::uint64_t offset)
 {
-    std::array<std::uint8_t, EndRecordSize> record{};
-    writeLe32(record, 0, EndRecordSignature);
-    writeLe16(record, EndDiskAt, 0);
-    writeLe16(record, EndDirectoryDiskAt, 0);
-    writeLe16(record, EndEntriesOnDiskAt, static_cast<std::uint16_t>(count));
-    writeLe16(record, EndEntriesTotalAt, static_cast<std::uint16_t>(count));
-    writeLe32(record, EndDirectorySizeAt, static_cast<std::uint32_t>(size));
-    writeLe32(record, EndDirectoryOffsetAt, static_cast<std::uint32_t>(offset));
-    writeLe16(record, EndCommentLengthAt, 0);
+    EndRecord fields;
+    fields.entriesOnDisk = static_cast<std::uint16_t>(count);
+    fields.totalEntries = static_cast<std::uint16_t>(count);
+    fields.directorySize = static_cast<std::uint32_t>(size);
+    fields.directoryOffset = static_cast<std::uint32_t>(offset);
+    std::array<std::uint8_t, endrecord::RecordSize> record{};
+    writeEndRecord(record, fields);
     if (!m_output.Write(record))
         return false;
     m_outputPosition += record.size();
