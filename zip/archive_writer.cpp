@@ -1,11 +1,13 @@
 // Writes a ZIP archive in one forward pass: local header (provisional), data, then a short seek
-// back to rewrite the header with the final CRC-32 and sizes. Times follow the established
-// rules: the DOS stamp is the file time shifted by the current local-minus-UTC offset, and the
-// "UT" extra field holds that shifted time read back as local standard time.
+// back to rewrite the header with the final CRC-32 and sizes. An entry the format cannot hold
+// is cut off again where it began, so one oversized file never costs the archive. Times follow
+// the established rules: the DOS stamp is the file time shifted by the current local-minus-UTC
+// offset, and the "UT" extra field holds that shifted time read back as local standard time.
 #include "zip/archive_writer.h"
 
 #include "platform/file64.h"
 #include "platform/file_system.h"
+#include "zip/archive_writer_limits.h"
 #include "zip/dos_time.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -55,10 +57,6 @@ constexpr std::size_t CentralExtraSize = 9;
 using LocalExtra = std::array<std::uint8_t, LocalExtraSize>;
 using CentralExtra = std::array<std::uint8_t, CentralExtraSize>;
 
-// The all-ones values of the 16- and 32-bit fields announce ZIP64 records to readers, and this
-// writer makes none; so no size, offset or count may reach them. Anything larger is refused.
-constexpr std::uint64_t MaxField32 = 0xFFFFFFFEu;
-constexpr std::size_t MaxEntries = 0xFFFEu;
 constexpr std::size_t MaxNameLength = 0xFFFFu;
 
 // Windows attribute bits as the external attributes' low byte carries them, and the upper bits
@@ -232,12 +230,25 @@ std::span<const std::uint8_t> bytesOf(const std::string& text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// How writing one entry's data ended.
+enum class DataOutcome
+{
+    Written,
+    TooLarge,    // the source grew past its limit, or the data would not fit the archive
+    WriteFailed, // the archive or the codec failed; the reason is in m_dataError
+};
+
 // The state of one archive being written. Owned by its handle; removes its file unless
 // Finish has reported a complete archive.
 class ArchiveWriter
 {
 public:
-    ArchiveWriter() = default;
+    explicit ArchiveWriter(const WriterLimits& limits)
+        : m_limits{std::min(limits.largestSource, MaxEntrySourceBytes),
+                   std::min(limits.largestArchive, MaxArchiveBytes),
+                   std::min(limits.mostEntries, MaxArchiveEntries)}
+    {
+    }
     ~ArchiveWriter()
     {
         if (!m_complete)
@@ -254,6 +265,9 @@ public:
         if (!m_output.Create(path, platform::CreateMode::Truncate))
             return false;
         m_path = path;
+        // Only a regular file is ours to remove after a failure; a device named as the
+        // archive (a test writes to /dev/full) stays where it is.
+        m_removable = platform::IsRegularFile(path);
         return true;
     }
 
@@ -261,12 +275,17 @@ public:
                                         const std::string& sourcePath, EntryMethod choice);
     [[nodiscard]] ArchiveResult Finish();
 
+    [[nodiscard]] LeftOutReason lastLeftOut() const { return m_lastLeftOut; }
+    [[nodiscard]] const std::error_code& writeError() const { return m_writeError; }
+    [[nodiscard]] const std::error_code& openError() const { return m_output.LastError(); }
+
 private:
     [[nodiscard]] std::optional<SourceInfo> ReadSourceInfo(const std::string& sourcePath);
     [[nodiscard]] bool isExecutable(std::int64_t size);
     [[nodiscard]] std::size_t ReadSource(std::span<std::uint8_t> buffer);
-    [[nodiscard]] bool StoreData();
-    [[nodiscard]] bool DeflateData(EntryRecord& record);
+    [[nodiscard]] DataOutcome StoreData();
+    [[nodiscard]] DataOutcome DeflateData(EntryRecord& record);
+    [[nodiscard]] bool WriteData(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::size_t WriteOutput(std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool SeekOutput(std::uint64_t position);
     [[nodiscard]] bool WriteLocalHeader(const EntryRecord& record, const LocalExtra& extra);
@@ -274,28 +293,51 @@ private:
     [[nodiscard]] bool WriteCentralHeader(const EntryRecord& record);
     [[nodiscard]] bool WriteEndRecord(std::size_t count, std::uint64_t size, std::uint64_t offset);
 
-    // Marks the archive broken: its bytes no longer match what the records say.
-    ArchiveResult fail()
+    // Leaves the current entry out: nothing of it stays in the archive, which remains sound.
+    ArchiveResult leaveOut(LeftOutReason reason)
+    {
+        m_source.Close();
+        m_lastLeftOut = reason;
+        return ArchiveEntryLeftOut;
+    }
+    // Takes back every byte written of the entry that began at entryStart, then leaves it out.
+    // A failure to do so breaks the archive: its tail would no longer match its records.
+    ArchiveResult rollBack(std::uint64_t entryStart, LeftOutReason reason)
+    {
+        if (!m_output.Truncate(static_cast<std::int64_t>(entryStart)) || !SeekOutput(entryStart))
+            return fail(m_output.LastError());
+        return leaveOut(reason);
+    }
+    // Marks the archive broken: its bytes no longer match what the records say. The first
+    // reason is kept; a failure without one from the system counts as an I/O error.
+    ArchiveResult fail(std::error_code error)
     {
         m_failed = true;
+        if (!m_writeError)
+            m_writeError = error ? error : std::make_error_code(std::errc::io_error);
         m_source.Close();
         return ArchiveWriteFailed;
     }
     void discard()
     {
         m_output.Close();
-        if (!m_path.empty())
+        if (!m_path.empty() && m_removable)
             (void)platform::DeleteFile(m_path); // ours, made by Open; nothing else has the name
         m_path.clear();
     }
 
+    const WriterLimits m_limits;
     platform::CFile64 m_output;
     std::string m_path;
+    bool m_removable = false;
     std::uint64_t m_bytesWritten = 0;   // where the next local header goes
     std::uint64_t m_outputPosition = 0; // the archive file's pointer
+    std::uint64_t m_directorySize = 0;  // of the central headers of the entries so far
     bool m_centralDirectoryWritten = false;
     bool m_failed = false;
     bool m_complete = false;
+    std::error_code m_writeError;
+    LeftOutReason m_lastLeftOut = LeftOutReason::None;
     std::vector<EntryRecord> m_entries; // in order of adding
     std::int64_t m_standardOffset = 0;
 
@@ -304,6 +346,8 @@ private:
     std::uint64_t m_bytesRead = 0;
     std::uint32_t m_crc = 0;
     std::uint64_t m_compressedSize = 0;
+    std::uint64_t m_dataBudget = 0; // the most data bytes the archive has room for
+    std::error_code m_dataError;    // why the data could not be written
 
     std::array<std::uint8_t, DataBufferSize> m_dataBuffer{};  // stored data, codec output
     std::array<std::uint8_t, DataBufferSize> m_inputBuffer{}; // codec input
@@ -312,14 +356,15 @@ private:
 ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
                                      EntryMethod choice)
 {
+    m_lastLeftOut = LeftOutReason::None;
     if (m_failed)
         return ArchiveWriteFailed;
     if (entryName.empty() || entryName.size() > MaxNameLength)
         return ArchiveBadArgument;
     std::string name = entryName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (m_entries.size() >= MaxEntries)
-        return fail(); // the end record's counts cannot hold another entry
+    if (m_entries.size() >= m_limits.mostEntries)
+        return leaveOut(LeftOutReason::TooManyEntries); // the end record cannot count another
     const std::uint16_t method = choice == EntryMethod::Stored || HasStoredSuffix(name)
                                      ? MethodStored
                                      : MethodDeflated;
@@ -327,6 +372,7 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
     m_bytesRead = 0;
     m_crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     m_compressedSize = 0;
+    m_dataError.clear();
     if (!m_source.OpenRead(sourcePath))
         return ArchiveCannotOpenFile;
     const auto info = ReadSourceInfo(sourcePath);
@@ -334,42 +380,55 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
         m_source.Close();
         return ArchiveCannotOpenFile;
     }
-    if (static_cast<std::uint64_t>(info->size) > MaxField32)
-        return fail(); // no 32-bit size field can describe it
+    const auto sourceSize = static_cast<std::uint64_t>(std::max<std::int64_t>(info->size, 0));
+    if (sourceSize > m_limits.largestSource)
+        return leaveOut(LeftOutReason::TooLarge); // no 32-bit size field can describe it
+
+    // Everything but the data must fit below the archive's limit with this entry's local and
+    // central headers counted: then its data has the rest. A stored entry's size is known now.
+    const std::uint64_t entryStart = m_bytesWritten;
+    const std::uint64_t headerSpan = local::HeaderSize + name.size() + LocalExtraSize;
+    const std::uint64_t centralSpan = central::HeaderSize + name.size() + CentralExtraSize;
+    const std::uint64_t withoutData = entryStart + headerSpan + m_directorySize + centralSpan;
+    if (withoutData > m_limits.largestArchive)
+        return leaveOut(LeftOutReason::TooLarge);
+    m_dataBudget = m_limits.largestArchive - withoutData;
+    if (method == MethodStored && sourceSize > m_dataBudget)
+        return leaveOut(LeftOutReason::TooLarge);
 
     EntryRecord record;
     record.generalFlags = FlagSizesFollow;
     record.localFlags = FlagSizesFollow;
     record.method = method;
     record.dosStamp = info->dosStamp;
-    record.compressedSize = method == MethodStored
-                                ? static_cast<std::uint32_t>(std::max<std::int64_t>(info->size, 0))
-                                : 0;
-    record.uncompressedSize = static_cast<std::uint32_t>(info->size);
+    record.compressedSize = method == MethodStored ? static_cast<std::uint32_t>(sourceSize) : 0;
+    record.uncompressedSize = static_cast<std::uint32_t>(sourceSize);
     record.externalAttributes = info->externalAttributes;
-    record.localHeaderOffset = static_cast<std::uint32_t>(m_bytesWritten);
+    record.localHeaderOffset = static_cast<std::uint32_t>(entryStart);
     record.centralExtra = buildCentralExtra(*info);
     record.name = std::move(name);
     const LocalExtra localExtra = buildLocalExtra(*info);
 
     if (!WriteLocalHeader(record, localExtra))
-        return fail();
-    m_bytesWritten += local::HeaderSize + record.name.size() + LocalExtraSize;
+        return fail(m_output.LastError());
 
-    const bool dataWritten = method == MethodDeflated ? DeflateData(record) : StoreData();
+    const DataOutcome data = method == MethodDeflated ? DeflateData(record) : StoreData();
     m_source.Close();
-    m_bytesWritten += m_compressedSize;
-    if (!dataWritten)
-        return fail();
+    if (data == DataOutcome::TooLarge)
+        return rollBack(entryStart, LeftOutReason::TooLarge);
+    if (data == DataOutcome::WriteFailed)
+        return fail(m_dataError);
 
     record.compressedSize = static_cast<std::uint32_t>(m_compressedSize);
     record.crc = m_crc;
     record.uncompressedSize = static_cast<std::uint32_t>(m_bytesRead);
     record.generalFlags = static_cast<std::uint16_t>(record.generalFlags & ~FlagSizesFollow);
     record.localFlags = record.generalFlags;
-    if (!SeekOutput(record.localHeaderOffset) || !WriteLocalHeader(record, localExtra) ||
-        !SeekOutput(m_bytesWritten))
-        return fail();
+    const std::uint64_t entryEnd = entryStart + headerSpan + m_compressedSize;
+    if (!SeekOutput(entryStart) || !WriteLocalHeader(record, localExtra) || !SeekOutput(entryEnd))
+        return fail(m_output.LastError());
+    m_bytesWritten = entryEnd;
+    m_directorySize += centralSpan;
     m_entries.push_back(std::move(record));
     return ArchiveOk;
 }
@@ -383,7 +442,7 @@ ArchiveResult ArchiveWriter::Finish()
     }
     m_entries.clear();
     if (result == ArchiveOk && !m_output.CloseChecked())
-        result = ArchiveWriteFailed; // the system's last word on a delayed write
+        result = fail(m_output.LastError()); // the system's last word on a delayed write
     if (result == ArchiveOk)
         m_complete = true;
     else
@@ -459,32 +518,35 @@ std::size_t ArchiveWriter::ReadSource(std::span<std::uint8_t> buffer)
     return *got;
 }
 
-bool ArchiveWriter::StoreData()
+DataOutcome ArchiveWriter::StoreData()
 {
     for (;;) {
         const std::size_t count = ReadSource(m_dataBuffer);
         if (count == 0)
-            return true;
-        if (m_bytesRead > MaxField32)
-            return false; // the source grew past what a size field holds
-        if (WriteOutput(std::span(m_dataBuffer.data(), count)) != count)
-            return false;
-        m_compressedSize += count;
+            return DataOutcome::Written;
+        if (m_bytesRead > m_limits.largestSource)
+            return DataOutcome::TooLarge; // the source grew past what a size field holds
+        if (count > m_dataBudget - m_compressedSize)
+            return DataOutcome::TooLarge; // it grew past the room the archive has left
+        if (!WriteData(std::span(m_dataBuffer.data(), count)))
+            return DataOutcome::WriteFailed;
     }
 }
 
-bool ArchiveWriter::DeflateData(EntryRecord& record)
+DataOutcome ArchiveWriter::DeflateData(EntryRecord& record)
 {
     record.generalFlags |= FlagThoroughDeflate;
     DeflateStream codec;
-    if (!codec.ready())
-        return false;
+    if (!codec.ready()) {
+        m_dataError = std::make_error_code(std::errc::not_enough_memory);
+        return DataOutcome::WriteFailed;
+    }
     z_stream& stream = codec.stream();
     int flush = Z_NO_FLUSH;
     do {
         const std::size_t count = ReadSource(m_inputBuffer);
-        if (m_bytesRead > MaxField32)
-            return false;
+        if (m_bytesRead > m_limits.largestSource)
+            return DataOutcome::TooLarge;
         flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
         stream.next_in = m_inputBuffer.data();
         stream.avail_in = static_cast<uInt>(count);
@@ -493,23 +555,35 @@ bool ArchiveWriter::DeflateData(EntryRecord& record)
             stream.next_out = m_dataBuffer.data();
             stream.avail_out = static_cast<uInt>(m_dataBuffer.size());
             const int status = deflate(&stream, flush);
-            if (status == Z_STREAM_ERROR)
-                return false;
+            if (status == Z_STREAM_ERROR) {
+                m_dataError = std::make_error_code(std::errc::io_error);
+                return DataOutcome::WriteFailed;
+            }
             const std::size_t produced = m_dataBuffer.size() - stream.avail_out;
-            if (produced > 0 && WriteOutput(std::span(m_dataBuffer.data(), produced)) != produced)
-                return false;
-            m_compressedSize += produced;
+            if (produced > m_dataBudget - m_compressedSize)
+                return DataOutcome::TooLarge; // checked before writing: nothing goes past it
+            if (produced > 0 && !WriteData(std::span(m_dataBuffer.data(), produced)))
+                return DataOutcome::WriteFailed;
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
+    return DataOutcome::Written;
+}
+
+// Writes entry data and counts it; false, with the reason in m_dataError, when the write fails.
+bool ArchiveWriter::WriteData(std::span<const std::uint8_t> bytes)
+{
+    if (WriteOutput(bytes) != bytes.size()) {
+        m_dataError = m_output.LastError();
+        return false;
+    }
+    m_compressedSize += bytes.size();
     return true;
 }
 
 // Writes the bytes at the archive file's pointer and returns the count written: all of them,
-// or 0 when the write failed or would carry the archive past the last 32-bit offset.
+// or 0 when the write failed. AddFile's accounting keeps every write below the archive's limit.
 std::size_t ArchiveWriter::WriteOutput(std::span<const std::uint8_t> bytes)
 {
-    if (m_outputPosition > MaxField32 || MaxField32 - m_outputPosition < bytes.size())
-        return 0;
     if (!m_output.Write(bytes))
         return 0;
     m_outputPosition += bytes.size();
@@ -550,11 +624,11 @@ ArchiveResult ArchiveWriter::WriteCentralDirectory()
     const std::uint64_t start = m_bytesWritten;
     for (const EntryRecord& record : m_entries) {
         if (!WriteCentralHeader(record))
-            return fail(); // no end record: the archive is removed
+            return fail(m_output.LastError()); // no end record: the archive is removed
         m_bytesWritten += central::HeaderSize + record.name.size() + CentralExtraSize;
     }
     if (!WriteEndRecord(m_entries.size(), m_bytesWritten - start, start))
-        return fail();
+        return fail(m_output.LastError());
     m_bytesWritten += endrecord::RecordSize;
     return ArchiveOk;
 }
@@ -585,7 +659,7 @@ bool ArchiveWriter::WriteCentralHeader(const EntryRecord& record)
     return WriteOutput(header) == header.size();
 }
 
-// The end record is the one write allowed past the last 32-bit offset: nothing points at it.
+// The end record may lie past the last 32-bit offset: nothing points at it.
 bool ArchiveWriter::WriteEndRecord(std::size_t count, std::uint64_t size, std::uint64_t offset)
 {
     EndRecord fields;
@@ -609,6 +683,7 @@ public:
     {
     }
     ArchiveWriter& writer() { return *m_writer; }
+    const ArchiveWriter& writer() const { return *m_writer; }
 
 private:
     std::unique_ptr<ArchiveWriter> m_writer;
@@ -616,12 +691,23 @@ private:
 
 } // namespace
 
-ArchiveHandlePtr CreateArchive(const std::string& archivePath)
+ArchiveHandlePtr CreateArchiveWithLimits(const std::string& archivePath, const WriterLimits& limits,
+                                         std::error_code* error)
 {
-    auto writer = std::make_unique<ArchiveWriter>();
-    if (!writer->Open(archivePath))
+    auto writer = std::make_unique<ArchiveWriter>(limits);
+    if (!writer->Open(archivePath)) {
+        if (error)
+            *error = writer->openError();
         return nullptr;
+    }
+    if (error)
+        error->clear();
     return std::make_unique<WritingHandle>(std::move(writer));
+}
+
+ArchiveHandlePtr CreateArchive(const std::string& archivePath, std::error_code* error)
+{
+    return CreateArchiveWithLimits(archivePath, WriterLimits{}, error);
 }
 
 ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryName,
@@ -634,13 +720,33 @@ ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryNa
     return static_cast<WritingHandle*>(handle)->writer().AddFile(entryName, sourcePath, method);
 }
 
-ArchiveResult FinishArchive(ArchiveHandlePtr handle)
+LeftOutReason LastLeftOutReason(const ArchiveHandle* handle)
 {
+    if (!handle || handle->kind() != WritingHandleKind)
+        return LeftOutReason::None;
+    return static_cast<const WritingHandle*>(handle)->writer().lastLeftOut();
+}
+
+std::error_code ArchiveWriteError(const ArchiveHandle* handle)
+{
+    if (!handle || handle->kind() != WritingHandleKind)
+        return {};
+    return static_cast<const WritingHandle*>(handle)->writer().writeError();
+}
+
+ArchiveResult FinishArchive(ArchiveHandlePtr handle, std::error_code* writeError)
+{
+    if (writeError)
+        writeError->clear();
     if (!handle)
         return ArchiveBadArgument;
     if (handle->kind() != WritingHandleKind)
         return ArchiveWrongHandle;
-    return static_cast<WritingHandle*>(handle.get())->writer().Finish();
+    ArchiveWriter& writer = static_cast<WritingHandle*>(handle.get())->writer();
+    const ArchiveResult result = writer.Finish();
+    if (writeError)
+        *writeError = writer.writeError();
+    return result;
 }
 
 } // namespace zip
