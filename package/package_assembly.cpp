@@ -4,12 +4,25 @@
 #include "zip/archive_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::string_view MimetypeName = "mimetype";
+
+// The package's own parts besides the media type. Room is kept for the ones the tree holds, so
+// that a tree with more files than a container takes loses other files, never these.
+constexpr std::array<std::string_view, 5> PackagePartNames = {
+    "content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF/manifest.xml"};
+
+bool isPackagePart(std::string_view name)
+{
+    return std::find(PackagePartNames.begin(), PackagePartNames.end(), name) !=
+           PackagePartNames.end();
+}
 
 unsigned char foldCase(char c)
 {
@@ -41,37 +54,50 @@ std::optional<std::vector<platform::DirectoryEntry>> sortedListing(const std::st
     return entries;
 }
 
-} // namespace
-
-bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath)
+// One walk over the workspace: where it adds to, and what it has counted so far.
+struct Walk
 {
-    zip::ArchiveHandlePtr handle = zip::CreateArchive(containerPath);
-    if (!handle)
-        return true;
-    // An OpenDocument package starts with its media type, stored, so that the type can be
-    // read at a fixed place without inflating anything.
-    const std::string root = platform::WithTrailingSeparator(workspaceRoot);
-    if (platform::IsRegularFile(root + std::string(MimetypeName)) &&
-        zip::AddFileToArchive(handle.get(), std::string(MimetypeName),
-                              root + std::string(MimetypeName),
-                              zip::EntryMethod::Stored) != zip::ArchiveOk) {
-        (void)zip::FinishArchive(std::move(handle));
-        return true;
-    }
-    // A walk that ends early still gives a valid container of what was added before; a failed
-    // write makes the writer remove the container when it is finished.
-    (void)AddDirectoryTree(handle.get(), workspaceRoot, workspaceRoot);
-    (void)zip::FinishArchive(std::move(handle));
-    return true;
+    zip::ArchiveHandle* handle = nullptr;
+    std::string base;                             // the root, with its separator
+    std::size_t entries = 0;                      // in the container so far
+    std::size_t partsToCome = 0;                  // package parts in the tree not reached yet
+    std::vector<LeftOutEntry>* leftOut = nullptr; // where left-out files are noted, if anywhere
+};
+
+void noteLeftOut(Walk& walk, const std::string& name, zip::LeftOutReason reason)
+{
+    if (walk.leftOut)
+        walk.leftOut->push_back({name, reason});
 }
 
-bool AddDirectoryTree(zip::ArchiveHandle* handle, const std::string& currentDir,
-                      const std::string& root)
+// Adds one file as name. Returns false when the walk must end: the file cannot be opened, or
+// the container is broken.
+bool addFile(Walk& walk, const std::string& path, const std::string& name,
+             zip::EntryMethod method = zip::EntryMethod::BySuffix)
+{
+    const bool part = isPackagePart(name);
+    if (!part && walk.entries + walk.partsToCome >= zip::MaxArchiveEntries) {
+        noteLeftOut(walk, name, zip::LeftOutReason::TooManyEntries);
+        return true;
+    }
+    if (part && walk.partsToCome > 0)
+        --walk.partsToCome;
+    switch (zip::AddFileToArchive(walk.handle, name, path, method)) {
+    case zip::ArchiveOk:
+        ++walk.entries;
+        return true;
+    case zip::ArchiveEntryLeftOut:
+        noteLeftOut(walk, name, zip::LastLeftOutReason(walk.handle));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool addTree(Walk& walk, const std::string& currentDir)
 {
     const std::string dir = platform::WithTrailingSeparator(currentDir);
-    // Entry names are paths below root; a root given without its separator must not leave one
-    // at the start of every name.
-    const std::string base = platform::WithTrailingSeparator(root);
+    const std::string& base = walk.base;
     if (dir.size() < base.size() || dir.compare(0, base.size(), base) != 0)
         return false;
     const auto entries = sortedListing(dir);
@@ -84,14 +110,60 @@ bool AddDirectoryTree(zip::ArchiveHandle* handle, const std::string& currentDir,
         if (dir == base && entry.name == MimetypeName)
             continue; // added first, by AssembleDocumentPackage
         if (entry.isDirectory) {
-            if (!AddDirectoryTree(handle, path, root))
+            if (!addTree(walk, path))
                 return false;
-        } else if (zip::AddFileToArchive(handle, path.substr(base.size()), path) !=
-                   zip::ArchiveOk) {
+        } else if (!addFile(walk, path, path.substr(base.size()))) {
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
+                             PackageAssemblyResult* result)
+{
+    PackageAssemblyResult report;
+    zip::ArchiveHandlePtr handle = zip::CreateArchive(containerPath, &report.error);
+    if (!handle) {
+        if (result)
+            *result = std::move(report);
+        return true;
+    }
+    // Entry names are paths below the root; a root given without its separator must not leave
+    // one at the start of every name.
+    const std::string root = platform::WithTrailingSeparator(workspaceRoot);
+    Walk walk;
+    walk.handle = handle.get();
+    walk.base = root;
+    walk.leftOut = &report.leftOut;
+    for (const std::string_view part : PackagePartNames) {
+        if (platform::IsRegularFile(root + std::string(part)))
+            ++walk.partsToCome;
+    }
+    // An OpenDocument package starts with its media type, stored, so that the type can be
+    // read at a fixed place without inflating anything. A walk that ends early still gives a
+    // valid container of what was added before; a failed write makes the writer remove the
+    // container when it is finished.
+    const std::string mimetype = root + std::string(MimetypeName);
+    if (!platform::IsRegularFile(mimetype) ||
+        addFile(walk, mimetype, std::string(MimetypeName), zip::EntryMethod::Stored))
+        (void)addTree(walk, root); // how far it went shows in the container
+    report.containerWritten =
+        zip::FinishArchive(std::move(handle), &report.error) == zip::ArchiveOk;
+    if (result)
+        *result = std::move(report);
+    return true;
+}
+
+bool AddDirectoryTree(zip::ArchiveHandle* handle, const std::string& currentDir,
+                      const std::string& root)
+{
+    Walk walk;
+    walk.handle = handle;
+    walk.base = platform::WithTrailingSeparator(root);
+    return addTree(walk, currentDir);
 }
 
 bool HasFilesToPack(const std::string& workspaceRoot)

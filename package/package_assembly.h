@@ -1,21 +1,49 @@
 // Package assembly: packs every file of the workspace tree into a new document container, the
 // files of each directory in case-insensitive name order, so that the same workspace always
-// gives the same container. Links in the workspace are never followed nor packed.
+// gives the same container. Links in the workspace are never followed nor packed. A file the
+// container cannot hold is left out and reported; the container is finished without it.
 #pragma once
 
 #include "zip/archive_handle.h"
+#include "zip/archive_writer.h"
 
 #include <string>
+#include <system_error>
+#include <vector>
+
+// A file of the workspace that is not in the container, and why.
+struct LeftOutEntry
+{
+    std::string name;                                     // the entry name it would have had
+    zip::LeftOutReason reason = zip::LeftOutReason::None; // TooLarge or TooManyEntries
+};
+
+// What AssembleDocumentPackage reports besides its result.
+struct PackageAssemblyResult
+{
+    bool containerWritten = false;     // the container exists, complete
+    std::vector<LeftOutEntry> leftOut; // in the order the files were added
+    // Why no container was written: the system's error for its creation, a write or the close
+    // (std::errc::no_space_on_device for a full temp folder). Empty when it was written.
+    std::error_code error;
+};
 
 // Packs the files below workspaceRoot (which ends with a separator) into a new container at
 // containerPath. Returns true in every case. The container exists afterwards when it could be
 // created and written completely; it then lists every file added before the walk ended (the
-// walk ends at the first file that cannot be opened). A write failure leaves no container.
-bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath);
+// walk ends at the first file that cannot be opened) except the ones left out: a file of 4 GiB
+// or more, one that would carry the container to 4 GiB, and the files past the most entries a
+// container holds. Those are the last files in the order of adding other than the package's own
+// parts (mimetype, content.xml, styles.xml, meta.xml, settings.xml, META-INF/manifest.xml),
+// for which room is kept. A write failure leaves no container. When result is given, it is
+// filled with what was left out and why, and the error of a failed write.
+bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
+                             PackageAssemblyResult* result = nullptr);
 
 // Adds every file below currentDir to the archive, depth first, each under its path relative
-// to root (which currentDir starts with). Returns true when every directory was listed to its
-// end and every file added; false at the first failure, which ends the whole walk.
+// to root (which currentDir starts with). A file the archive leaves out is passed over. Returns
+// true when every directory was listed to its end and every other file added; false at the
+// first failure, which ends the whole walk.
 bool AddDirectoryTree(zip::ArchiveHandle* handle, const std::string& currentDir,
                       const std::string& root);
 

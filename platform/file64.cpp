@@ -235,4 +235,16 @@ bool CFile64::WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes)
     return true;
 }
 
+bool CFile64::Truncate(std::int64_t length)
+{
+    if (length < 0)
+        return fail(EINVAL);
+    for (;;) {
+        if (::ftruncate(m_hFile, static_cast<off_t>(length)) == 0)
+            return true;
+        if (errno != EINTR)
+            return fail(errno);
+    }
+}
+
 } // namespace platform

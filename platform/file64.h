@@ -61,6 +61,9 @@ public:
     // Writes all bytes at the file pointer; false (with LastError) when any could not be written.
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
+    // Cuts the file to length bytes (or extends it with zeros); the file pointer does not move.
+    // False (with LastError) for a negative length or a failure.
+    [[nodiscard]] bool Truncate(std::int64_t length);
 
     int m_hFile = -1;
 

@@ -9,6 +9,7 @@
 #include "salvage/entry_path.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <algorithm>
 #include <array>
@@ -21,22 +22,21 @@ namespace salvage {
 
 std::optional<CentralHeaderRecord> ParseCentralHeader(std::span<const std::uint8_t> record)
 {
-    if (record.size() < zip::central::HeaderSize ||
-        zip::readLe32(record, 0) != zip::CentralHeaderSignature)
+    const auto fields = zip::readCentralHeader(record);
+    if (!fields || fields->signature != zip::CentralHeaderSignature)
         return std::nullopt;
-    // The size check above makes every fixed field readable; value_or only satisfies the type.
     CentralHeaderRecord central;
-    central.versionNeeded = zip::readLe16(record, zip::central::VersionNeeded).value_or(0);
-    central.flags = zip::readLe16(record, zip::central::Flags).value_or(0);
-    central.method = zip::readLe16(record, zip::central::Method).value_or(0);
-    central.dosTime = zip::readLe16(record, zip::central::DosTime).value_or(0);
-    central.dosDate = zip::readLe16(record, zip::central::DosDate).value_or(0);
-    central.crc = zip::readLe32(record, zip::central::Crc).value_or(0);
-    central.compressedSize = zip::readLe32(record, zip::central::CompressedSize).value_or(0);
-    central.uncompressedSize = zip::readLe32(record, zip::central::UncompressedSize).value_or(0);
-    central.nameLength = zip::readLe16(record, zip::central::NameLength).value_or(0);
-    central.extraLength = zip::readLe16(record, zip::central::ExtraLength).value_or(0);
-    central.localHeaderOffset = zip::readLe32(record, zip::central::LocalHeaderOffset).value_or(0);
+    central.versionNeeded = fields->versionNeeded;
+    central.flags = fields->flags;
+    central.method = fields->method;
+    central.dosTime = fields->dosTime;
+    central.dosDate = fields->dosDate;
+    central.crc = fields->crc;
+    central.compressedSize = fields->compressedSize;
+    central.uncompressedSize = fields->uncompressedSize;
+    central.nameLength = fields->nameLength;
+    central.extraLength = fields->extraLength;
+    central.localHeaderOffset = fields->localHeaderOffset;
     if (central.nameLength == 0 || central.nameLength > MaxEntryNameLength ||
         record.size() - zip::central::HeaderSize < central.nameLength)
         return std::nullopt;

@@ -1,7 +1,7 @@
 #include "salvage/local_header.h"
 
-#include "zip/le_bytes.h"
 #include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <algorithm>
 
@@ -9,20 +9,20 @@ namespace salvage {
 
 bool ParseLocalHeader(std::span<const std::uint8_t> header, LocalHeaderRecord& record)
 {
-    if (header.size() < zip::local::HeaderSize)
+    const auto fields = zip::readLocalHeader(header);
+    if (!fields)
         return false;
-    // The size check above makes every field readable; value_or only satisfies the type.
-    record.signature = zip::readLe32(header, 0).value_or(0);
-    record.versionNeeded = zip::readLe16(header, zip::local::VersionNeeded).value_or(0);
-    record.flags = zip::readLe16(header, zip::local::Flags).value_or(0);
-    record.method = zip::readLe16(header, zip::local::Method).value_or(0);
-    record.dosTime = zip::readLe16(header, zip::local::DosTime).value_or(0);
-    record.dosDate = zip::readLe16(header, zip::local::DosDate).value_or(0);
-    record.crc = zip::readLe32(header, zip::local::Crc).value_or(0);
-    record.compressedSize = zip::readLe32(header, zip::local::CompressedSize).value_or(0);
-    record.uncompressedSize = zip::readLe32(header, zip::local::UncompressedSize).value_or(0);
-    record.nameLength = zip::readLe16(header, zip::local::NameLength).value_or(0);
-    record.extraLength = zip::readLe16(header, zip::local::ExtraLength).value_or(0);
+    record.signature = fields->signature;
+    record.versionNeeded = fields->versionNeeded;
+    record.flags = fields->flags;
+    record.method = fields->method;
+    record.dosTime = fields->dosTime;
+    record.dosDate = fields->dosDate;
+    record.crc = fields->crc;
+    record.compressedSize = fields->compressedSize;
+    record.uncompressedSize = fields->uncompressedSize;
+    record.nameLength = fields->nameLength;
+    record.extraLength = fields->extraLength;
     return record.nameLength <= MaxEntryNameLength;
 }
 

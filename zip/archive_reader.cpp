@@ -5,6 +5,7 @@
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <zlib.h>
 
@@ -58,24 +59,8 @@ constexpr unsigned WritableFileMode = 0666;
 constexpr unsigned DirectoryMode = 0777;
 
 // The central-directory record of the current entry, with its name cut at the first zero.
-struct CentralRecord
+struct CentralRecord : CentralHeader
 {
-    std::uint16_t versionMadeBy = 0;
-    std::uint16_t versionNeeded = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t dosTime = 0;
-    std::uint16_t dosDate = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t compressedSize = 0;
-    std::uint32_t uncompressedSize = 0;
-    std::uint16_t nameLength = 0;
-    std::uint16_t extraLength = 0;
-    std::uint16_t commentLength = 0;
-    std::uint16_t diskNumberStart = 0;
-    std::uint16_t internalAttributes = 0;
-    std::uint32_t externalAttributes = 0;
-    std::uint32_t localHeaderOffset = 0;
     std::string name;
 };
 
@@ -264,19 +249,17 @@ std::int32_t ReadingHandle::Open(const std::string& fileName)
     std::int64_t endPosition = 0;
     if (const auto result = findEndRecord(*size, endPosition); result != ReaderOk)
         return result;
-    std::array<std::uint8_t, endrecord::RecordSize> record{};
-    if (!readExact(endPosition, record))
+    std::array<std::uint8_t, endrecord::RecordSize> bytes{};
+    if (!readExact(endPosition, bytes))
         return ReaderReadFailed;
-    const std::uint16_t diskNumber = readLe16(record, endrecord::DiskNumber).value_or(0);
-    const std::uint16_t directoryDisk = readLe16(record, endrecord::DirectoryDisk).value_or(0);
-    const std::uint16_t entriesOnDisk = readLe16(record, endrecord::EntriesOnDisk).value_or(0);
-    m_entryCount = readLe16(record, endrecord::TotalEntries).value_or(0);
-    m_directorySize = readLe32(record, endrecord::DirectorySize).value_or(0);
-    m_directoryOffset = readLe32(record, endrecord::DirectoryOffset).value_or(0);
+    const EndRecord record = readEndRecord(bytes).value_or(EndRecord{}); // all 22 bytes are there
+    m_entryCount = record.totalEntries;
+    m_directorySize = record.directorySize;
+    m_directoryOffset = record.directoryOffset;
     const std::int64_t directoryEnd =
         static_cast<std::int64_t>(m_directoryOffset) + static_cast<std::int64_t>(m_directorySize);
-    if (entriesOnDisk != m_entryCount || diskNumber != 0 || directoryDisk != 0 ||
-        endPosition < directoryEnd)
+    if (record.entriesOnDisk != m_entryCount || record.diskNumber != 0 ||
+        record.directoryDisk != 0 || endPosition < directoryEnd)
         return ReaderBadArchive;
 
     m_adjustment = endPosition - directoryEnd;
@@ -290,25 +273,11 @@ std::int32_t ReadingHandle::readCentralHeader()
     std::array<std::uint8_t, central::HeaderSize> header{};
     if (!readExact(m_centralPosition + m_adjustment, header))
         return ReaderReadFailed;
-    if (readLe32(header, 0) != CentralHeaderSignature)
+    const auto fields = zip::readCentralHeader(header); // all 46 bytes are there
+    if (!fields || fields->signature != CentralHeaderSignature)
         return ReaderBadArchive;
     CentralRecord& c = m_central;
-    c.versionMadeBy = readLe16(header, central::VersionMadeBy).value_or(0);
-    c.versionNeeded = readLe16(header, central::VersionNeeded).value_or(0);
-    c.flags = readLe16(header, central::Flags).value_or(0);
-    c.method = readLe16(header, central::Method).value_or(0);
-    c.dosTime = readLe16(header, central::DosTime).value_or(0);
-    c.dosDate = readLe16(header, central::DosDate).value_or(0);
-    c.crc = readLe32(header, central::Crc).value_or(0);
-    c.compressedSize = readLe32(header, central::CompressedSize).value_or(0);
-    c.uncompressedSize = readLe32(header, central::UncompressedSize).value_or(0);
-    c.nameLength = readLe16(header, central::NameLength).value_or(0);
-    c.extraLength = readLe16(header, central::ExtraLength).value_or(0);
-    c.commentLength = readLe16(header, central::CommentLength).value_or(0);
-    c.diskNumberStart = readLe16(header, central::DiskNumberStart).value_or(0);
-    c.internalAttributes = readLe16(header, central::InternalAttributes).value_or(0);
-    c.externalAttributes = readLe32(header, central::ExternalAttributes).value_or(0);
-    c.localHeaderOffset = readLe32(header, central::LocalHeaderOffset).value_or(0);
+    static_cast<CentralHeader&>(c) = *fields;
 
     std::array<std::uint8_t, MaxNameBytes> name{};
     const std::size_t nameBytes = std::min<std::size_t>(c.nameLength, MaxNameBytes);
@@ -328,21 +297,20 @@ std::int32_t ReadingHandle::checkLocalHeader()
         static_cast<std::int64_t>(m_central.localHeaderOffset) + m_adjustment;
     if (!readExact(headerPosition, header))
         return ReaderReadFailed;
-    if (readLe32(header, 0) != LocalHeaderSignature)
+    const auto fields = readLocalHeader(header); // all 30 bytes are there
+    if (!fields || fields->signature != LocalHeaderSignature)
         return ReaderBadArchive;
-    const std::uint16_t flags = readLe16(header, local::Flags).value_or(0);
-    const std::uint16_t method = readLe16(header, local::Method).value_or(0);
+    const std::uint16_t method = fields->method;
     if (method != m_central.method || (method != MethodStored && method != MethodDeflated))
         return ReaderBadArchive;
-    if (!(flags & FlagDataDescriptor) &&
-        (readLe32(header, local::Crc) != m_central.crc ||
-         readLe32(header, local::CompressedSize) != m_central.compressedSize ||
-         readLe32(header, local::UncompressedSize) != m_central.uncompressedSize))
+    if (!(fields->flags & FlagDataDescriptor) &&
+        (fields->crc != m_central.crc || fields->compressedSize != m_central.compressedSize ||
+         fields->uncompressedSize != m_central.uncompressedSize))
         return ReaderBadArchive;
-    const std::uint16_t nameLength = readLe16(header, local::NameLength).value_or(0);
+    const std::uint16_t nameLength = fields->nameLength;
     if (nameLength != m_central.nameLength)
         return ReaderBadArchive;
-    m_localExtraLength = readLe16(header, local::ExtraLength).value_or(0);
+    m_localExtraLength = fields->extraLength;
     m_localExtraPosition =
         headerPosition + static_cast<std::int64_t>(local::HeaderSize) + nameLength;
     m_dataPosition = m_localExtraPosition + m_localExtraLength;

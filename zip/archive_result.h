@@ -11,6 +11,7 @@ enum ArchiveResult : std::uint32_t
     ArchiveOk = 0,
     ArchiveCannotOpenFile = 0x200,
     ArchiveWriteFailed = 0x400,
+    ArchiveEntryLeftOut = 0x1000, // the format cannot hold the entry; the archive stays sound
     ArchiveEntryMismatch = 0x700,
     ArchiveExtraReadFailed = 0x800,
     ArchiveBadArgument = 0x10000,

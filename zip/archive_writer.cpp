@@ -1,13 +1,17 @@
 // Writes a ZIP archive in one forward pass: local header (provisional), data, then a short seek
-// back to rewrite the header with the final CRC-32 and sizes. Times follow the established
-// rules: the DOS stamp is the file time shifted by the current local-minus-UTC offset, and the
-// "UT" extra field holds that shifted time read back as local standard time.
+// back to rewrite the header with the final CRC-32 and sizes. An entry the format cannot hold
+// is cut off again where it began, so one oversized file never costs the archive. Times follow
+// the established rules: the DOS stamp is the file time shifted by the current local-minus-UTC
+// offset, and the "UT" extra field holds that shifted time read back as local standard time.
 #include "zip/archive_writer.h"
 
 #include "platform/file64.h"
 #include "platform/file_system.h"
+#include "zip/archive_writer_limits.h"
 #include "zip/dos_time.h"
 #include "zip/le_bytes.h"
+#include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <zlib.h>
 
@@ -27,11 +31,9 @@ constexpr std::size_t DataBufferSize = 16384;
 
 constexpr std::uint16_t VersionMadeBy = 0x0B17;
 constexpr std::uint16_t VersionNeeded = 20;
-constexpr std::uint16_t MethodStored = 0;
-constexpr std::uint16_t MethodDeflated = 8;
 // Bit 3 announces a data descriptor; it is set only while an entry's data is being written,
 // and cleared when the header is rewritten with the real values.
-constexpr std::uint16_t FlagSizesFollow = 0x0008;
+constexpr std::uint16_t FlagSizesFollow = FlagDataDescriptor;
 // Bit 1 with method 8 marks the slow, thorough compression levels; the writer always uses 8.
 constexpr std::uint16_t FlagThoroughDeflate = 0x0002;
 
@@ -39,59 +41,22 @@ constexpr int DeflateLevel = 8;
 constexpr int DeflateWindowBits = -15; // raw deflate: no zlib or gzip wrapper
 constexpr int DeflateMemoryLevel = 8;
 
-// Local file header (30 bytes, then name and extra field).
-constexpr std::size_t LocalHeaderSize = 30;
-constexpr std::size_t LocalVersionNeededAt = 4;
-constexpr std::size_t LocalFlagsAt = 6;
-constexpr std::size_t LocalMethodAt = 8;
-constexpr std::size_t LocalDosStampAt = 10;
-constexpr std::size_t LocalCrcAt = 14;
-constexpr std::size_t LocalCompressedSizeAt = 18;
-constexpr std::size_t LocalUncompressedSizeAt = 22;
-constexpr std::size_t LocalNameLengthAt = 26;
-constexpr std::size_t LocalExtraLengthAt = 28;
-
-// Central directory header (46 bytes, then name, extra field and comment).
-constexpr std::size_t CentralHeaderSize = 46;
-constexpr std::size_t CentralVersionMadeByAt = 4;
-constexpr std::size_t CentralVersionNeededAt = 6;
-constexpr std::size_t CentralFlagsAt = 8;
-constexpr std::size_t CentralMethodAt = 10;
-constexpr std::size_t CentralDosStampAt = 12;
-constexpr std::size_t CentralCrcAt = 16;
-constexpr std::size_t CentralCompressedSizeAt = 20;
-constexpr std::size_t CentralUncompressedSizeAt = 24;
-constexpr std::size_t CentralNameLengthAt = 28;
-constexpr std::size_t CentralExtraLengthAt = 30;
-constexpr std::size_t CentralCommentLengthAt = 32;
-constexpr std::size_t CentralDiskStartAt = 34;
-constexpr std::size_t CentralInternalAttributesAt = 36;
-constexpr std::size_t CentralExternalAttributesAt = 38;
-constexpr std::size_t CentralLocalOffsetAt = 42;
-
-// End of central directory record (22 bytes, no comment).
-constexpr std::size_t EndRecordSize = 22;
-constexpr std::size_t EndDiskAt = 4;
-constexpr std::size_t EndDirectoryDiskAt = 6;
-constexpr std::size_t EndEntriesOnDiskAt = 8;
-constexpr std::size_t EndEntriesTotalAt = 10;
-constexpr std::size_t EndDirectorySizeAt = 12;
-constexpr std::size_t EndDirectoryOffsetAt = 16;
-constexpr std::size_t EndCommentLengthAt = 20;
-
 // Extended time stamp ("UT"): the local form carries modification, access and creation time,
 // the central form only the modification time, both with flags 7.
 constexpr std::uint16_t ExtendedTimestampTag = 0x5455;
 constexpr std::uint8_t ExtendedTimestampFlags = 7;
+constexpr std::size_t ExtraTagAt = 0;
+constexpr std::size_t ExtraDataSizeAt = 2;
+constexpr std::size_t ExtraBlockHeaderSize = 4;
+constexpr std::size_t TimestampFlagsAt = 4;
+constexpr std::size_t ModificationTimeAt = 5;
+constexpr std::size_t AccessTimeAt = 9;
+constexpr std::size_t CreationTimeAt = 13;
 constexpr std::size_t LocalExtraSize = 17;
 constexpr std::size_t CentralExtraSize = 9;
 using LocalExtra = std::array<std::uint8_t, LocalExtraSize>;
 using CentralExtra = std::array<std::uint8_t, CentralExtraSize>;
 
-// The all-ones values of the 16- and 32-bit fields announce ZIP64 records to readers, and this
-// writer makes none; so no size, offset or count may reach them. Anything larger is refused.
-constexpr std::uint64_t MaxField32 = 0xFFFFFFFEu;
-constexpr std::size_t MaxEntries = 0xFFFEu;
 constexpr std::size_t MaxNameLength = 0xFFFFu;
 
 // Windows attribute bits as the external attributes' low byte carries them, and the upper bits
@@ -238,23 +203,25 @@ std::int64_t currentLocalOffset()
 LocalExtra buildLocalExtra(const SourceInfo& info)
 {
     LocalExtra extra{};
-    writeLe16(extra, 0, ExtendedTimestampTag);
-    writeLe16(extra, 2, static_cast<std::uint16_t>(LocalExtraSize - 4));
-    extra[4] = ExtendedTimestampFlags;
+    writeLe16(extra, ExtraTagAt, ExtendedTimestampTag);
+    writeLe16(extra, ExtraDataSizeAt,
+              static_cast<std::uint16_t>(LocalExtraSize - ExtraBlockHeaderSize));
+    extra[TimestampFlagsAt] = ExtendedTimestampFlags;
     // Only the low 32 bits are kept; the clamp to 2037 keeps every value inside them.
-    writeLe32(extra, 5, static_cast<std::uint32_t>(info.modificationTime));
-    writeLe32(extra, 9, static_cast<std::uint32_t>(info.accessTime));
-    writeLe32(extra, 13, static_cast<std::uint32_t>(info.creationTime));
+    writeLe32(extra, ModificationTimeAt, static_cast<std::uint32_t>(info.modificationTime));
+    writeLe32(extra, AccessTimeAt, static_cast<std::uint32_t>(info.accessTime));
+    writeLe32(extra, CreationTimeAt, static_cast<std::uint32_t>(info.creationTime));
     return extra;
 }
 
 CentralExtra buildCentralExtra(const SourceInfo& info)
 {
     CentralExtra extra{};
-    writeLe16(extra, 0, ExtendedTimestampTag);
-    writeLe16(extra, 2, static_cast<std::uint16_t>(CentralExtraSize - 4));
-    extra[4] = ExtendedTimestampFlags; // 7 although only the modification time follows
-    writeLe32(extra, 5, static_cast<std::uint32_t>(info.modificationTime));
+    writeLe16(extra, ExtraTagAt, ExtendedTimestampTag);
+    writeLe16(extra, ExtraDataSizeAt,
+              static_cast<std::uint16_t>(CentralExtraSize - ExtraBlockHeaderSize));
+    extra[TimestampFlagsAt] = ExtendedTimestampFlags; // 7 although only the modification follows
+    writeLe32(extra, ModificationTimeAt, static_cast<std::uint32_t>(info.modificationTime));
     return extra;
 }
 
@@ -263,12 +230,25 @@ std::span<const std::uint8_t> bytesOf(const std::string& text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// How writing one entry's data ended.
+enum class DataOutcome
+{
+    Written,
+    TooLarge,    // the source grew past its limit, or the data would not fit the archive
+    WriteFailed, // the archive or the codec failed; the reason is in m_dataError
+};
+
 // The state of one archive being written. Owned by its handle; removes its file unless
 // Finish has reported a complete archive.
 class ArchiveWriter
 {
 public:
-    ArchiveWriter() = default;
+    explicit ArchiveWriter(const WriterLimits& limits)
+        : m_limits{std::min(limits.largestSource, MaxEntrySourceBytes),
+                   std::min(limits.largestArchive, MaxArchiveBytes),
+                   std::min(limits.mostEntries, MaxArchiveEntries)}
+    {
+    }
     ~ArchiveWriter()
     {
         if (!m_complete)
@@ -285,6 +265,9 @@ public:
         if (!m_output.Create(path, platform::CreateMode::Truncate))
             return false;
         m_path = path;
+        // Only a regular file is ours to remove after a failure; a device named as the
+        // archive (a test writes to /dev/full) stays where it is.
+        m_removable = platform::IsRegularFile(path);
         return true;
     }
 
@@ -292,12 +275,17 @@ public:
                                         const std::string& sourcePath, EntryMethod choice);
     [[nodiscard]] ArchiveResult Finish();
 
+    [[nodiscard]] LeftOutReason lastLeftOut() const { return m_lastLeftOut; }
+    [[nodiscard]] const std::error_code& writeError() const { return m_writeError; }
+    [[nodiscard]] const std::error_code& openError() const { return m_output.LastError(); }
+
 private:
     [[nodiscard]] std::optional<SourceInfo> ReadSourceInfo(const std::string& sourcePath);
     [[nodiscard]] bool isExecutable(std::int64_t size);
     [[nodiscard]] std::size_t ReadSource(std::span<std::uint8_t> buffer);
-    [[nodiscard]] bool StoreData();
-    [[nodiscard]] bool DeflateData(EntryRecord& record);
+    [[nodiscard]] DataOutcome StoreData();
+    [[nodiscard]] DataOutcome DeflateData(EntryRecord& record);
+    [[nodiscard]] bool WriteData(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::size_t WriteOutput(std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool SeekOutput(std::uint64_t position);
     [[nodiscard]] bool WriteLocalHeader(const EntryRecord& record, const LocalExtra& extra);
@@ -305,28 +293,51 @@ private:
     [[nodiscard]] bool WriteCentralHeader(const EntryRecord& record);
     [[nodiscard]] bool WriteEndRecord(std::size_t count, std::uint64_t size, std::uint64_t offset);
 
-    // Marks the archive broken: its bytes no longer match what the records say.
-    ArchiveResult fail()
+    // Leaves the current entry out: nothing of it stays in the archive, which remains sound.
+    ArchiveResult leaveOut(LeftOutReason reason)
+    {
+        m_source.Close();
+        m_lastLeftOut = reason;
+        return ArchiveEntryLeftOut;
+    }
+    // Takes back every byte written of the entry that began at entryStart, then leaves it out.
+    // A failure to do so breaks the archive: its tail would no longer match its records.
+    ArchiveResult rollBack(std::uint64_t entryStart, LeftOutReason reason)
+    {
+        if (!m_output.Truncate(static_cast<std::int64_t>(entryStart)) || !SeekOutput(entryStart))
+            return fail(m_output.LastError());
+        return leaveOut(reason);
+    }
+    // Marks the archive broken: its bytes no longer match what the records say. The first
+    // reason is kept; a failure without one from the system counts as an I/O error.
+    ArchiveResult fail(std::error_code error)
     {
         m_failed = true;
+        if (!m_writeError)
+            m_writeError = error ? error : std::make_error_code(std::errc::io_error);
         m_source.Close();
         return ArchiveWriteFailed;
     }
     void discard()
     {
         m_output.Close();
-        if (!m_path.empty())
+        if (!m_path.empty() && m_removable)
             (void)platform::DeleteFile(m_path); // ours, made by Open; nothing else has the name
         m_path.clear();
     }
 
+    const WriterLimits m_limits;
     platform::CFile64 m_output;
     std::string m_path;
+    bool m_removable = false;
     std::uint64_t m_bytesWritten = 0;   // where the next local header goes
     std::uint64_t m_outputPosition = 0; // the archive file's pointer
+    std::uint64_t m_directorySize = 0;  // of the central headers of the entries so far
     bool m_centralDirectoryWritten = false;
     bool m_failed = false;
     bool m_complete = false;
+    std::error_code m_writeError;
+    LeftOutReason m_lastLeftOut = LeftOutReason::None;
     std::vector<EntryRecord> m_entries; // in order of adding
     std::int64_t m_standardOffset = 0;
 
@@ -335,6 +346,8 @@ private:
     std::uint64_t m_bytesRead = 0;
     std::uint32_t m_crc = 0;
     std::uint64_t m_compressedSize = 0;
+    std::uint64_t m_dataBudget = 0; // the most data bytes the archive has room for
+    std::error_code m_dataError;    // why the data could not be written
 
     std::array<std::uint8_t, DataBufferSize> m_dataBuffer{};  // stored data, codec output
     std::array<std::uint8_t, DataBufferSize> m_inputBuffer{}; // codec input
@@ -343,14 +356,15 @@ private:
 ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
                                      EntryMethod choice)
 {
+    m_lastLeftOut = LeftOutReason::None;
     if (m_failed)
         return ArchiveWriteFailed;
     if (entryName.empty() || entryName.size() > MaxNameLength)
         return ArchiveBadArgument;
     std::string name = entryName;
     std::replace(name.begin(), name.end(), '\\', '/');
-    if (m_entries.size() >= MaxEntries)
-        return fail(); // the end record's counts cannot hold another entry
+    if (m_entries.size() >= m_limits.mostEntries)
+        return leaveOut(LeftOutReason::TooManyEntries); // the end record cannot count another
     const std::uint16_t method = choice == EntryMethod::Stored || HasStoredSuffix(name)
                                      ? MethodStored
                                      : MethodDeflated;
@@ -358,6 +372,7 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
     m_bytesRead = 0;
     m_crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     m_compressedSize = 0;
+    m_dataError.clear();
     if (!m_source.OpenRead(sourcePath))
         return ArchiveCannotOpenFile;
     const auto info = ReadSourceInfo(sourcePath);
@@ -365,42 +380,55 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
         m_source.Close();
         return ArchiveCannotOpenFile;
     }
-    if (static_cast<std::uint64_t>(info->size) > MaxField32)
-        return fail(); // no 32-bit size field can describe it
+    const auto sourceSize = static_cast<std::uint64_t>(std::max<std::int64_t>(info->size, 0));
+    if (sourceSize > m_limits.largestSource)
+        return leaveOut(LeftOutReason::TooLarge); // no 32-bit size field can describe it
+
+    // Everything but the data must fit below the archive's limit with this entry's local and
+    // central headers counted: then its data has the rest. A stored entry's size is known now.
+    const std::uint64_t entryStart = m_bytesWritten;
+    const std::uint64_t headerSpan = local::HeaderSize + name.size() + LocalExtraSize;
+    const std::uint64_t centralSpan = central::HeaderSize + name.size() + CentralExtraSize;
+    const std::uint64_t withoutData = entryStart + headerSpan + m_directorySize + centralSpan;
+    if (withoutData > m_limits.largestArchive)
+        return leaveOut(LeftOutReason::TooLarge);
+    m_dataBudget = m_limits.largestArchive - withoutData;
+    if (method == MethodStored && sourceSize > m_dataBudget)
+        return leaveOut(LeftOutReason::TooLarge);
 
     EntryRecord record;
     record.generalFlags = FlagSizesFollow;
     record.localFlags = FlagSizesFollow;
     record.method = method;
     record.dosStamp = info->dosStamp;
-    record.compressedSize = method == MethodStored
-                                ? static_cast<std::uint32_t>(std::max<std::int64_t>(info->size, 0))
-                                : 0;
-    record.uncompressedSize = static_cast<std::uint32_t>(info->size);
+    record.compressedSize = method == MethodStored ? static_cast<std::uint32_t>(sourceSize) : 0;
+    record.uncompressedSize = static_cast<std::uint32_t>(sourceSize);
     record.externalAttributes = info->externalAttributes;
-    record.localHeaderOffset = static_cast<std::uint32_t>(m_bytesWritten);
+    record.localHeaderOffset = static_cast<std::uint32_t>(entryStart);
     record.centralExtra = buildCentralExtra(*info);
     record.name = std::move(name);
     const LocalExtra localExtra = buildLocalExtra(*info);
 
     if (!WriteLocalHeader(record, localExtra))
-        return fail();
-    m_bytesWritten += LocalHeaderSize + record.name.size() + LocalExtraSize;
+        return fail(m_output.LastError());
 
-    const bool dataWritten = method == MethodDeflated ? DeflateData(record) : StoreData();
+    const DataOutcome data = method == MethodDeflated ? DeflateData(record) : StoreData();
     m_source.Close();
-    m_bytesWritten += m_compressedSize;
-    if (!dataWritten)
-        return fail();
+    if (data == DataOutcome::TooLarge)
+        return rollBack(entryStart, LeftOutReason::TooLarge);
+    if (data == DataOutcome::WriteFailed)
+        return fail(m_dataError);
 
     record.compressedSize = static_cast<std::uint32_t>(m_compressedSize);
     record.crc = m_crc;
     record.uncompressedSize = static_cast<std::uint32_t>(m_bytesRead);
     record.generalFlags = static_cast<std::uint16_t>(record.generalFlags & ~FlagSizesFollow);
     record.localFlags = record.generalFlags;
-    if (!SeekOutput(record.localHeaderOffset) || !WriteLocalHeader(record, localExtra) ||
-        !SeekOutput(m_bytesWritten))
-        return fail();
+    const std::uint64_t entryEnd = entryStart + headerSpan + m_compressedSize;
+    if (!SeekOutput(entryStart) || !WriteLocalHeader(record, localExtra) || !SeekOutput(entryEnd))
+        return fail(m_output.LastError());
+    m_bytesWritten = entryEnd;
+    m_directorySize += centralSpan;
     m_entries.push_back(std::move(record));
     return ArchiveOk;
 }
@@ -414,7 +442,7 @@ ArchiveResult ArchiveWriter::Finish()
     }
     m_entries.clear();
     if (result == ArchiveOk && !m_output.CloseChecked())
-        result = ArchiveWriteFailed; // the system's last word on a delayed write
+        result = fail(m_output.LastError()); // the system's last word on a delayed write
     if (result == ArchiveOk)
         m_complete = true;
     else
@@ -490,32 +518,35 @@ std::size_t ArchiveWriter::ReadSource(std::span<std::uint8_t> buffer)
     return *got;
 }
 
-bool ArchiveWriter::StoreData()
+DataOutcome ArchiveWriter::StoreData()
 {
     for (;;) {
         const std::size_t count = ReadSource(m_dataBuffer);
         if (count == 0)
-            return true;
-        if (m_bytesRead > MaxField32)
-            return false; // the source grew past what a size field holds
-        if (WriteOutput(std::span(m_dataBuffer.data(), count)) != count)
-            return false;
-        m_compressedSize += count;
+            return DataOutcome::Written;
+        if (m_bytesRead > m_limits.largestSource)
+            return DataOutcome::TooLarge; // the source grew past what a size field holds
+        if (count > m_dataBudget - m_compressedSize)
+            return DataOutcome::TooLarge; // it grew past the room the archive has left
+        if (!WriteData(std::span(m_dataBuffer.data(), count)))
+            return DataOutcome::WriteFailed;
     }
 }
 
-bool ArchiveWriter::DeflateData(EntryRecord& record)
+DataOutcome ArchiveWriter::DeflateData(EntryRecord& record)
 {
     record.generalFlags |= FlagThoroughDeflate;
     DeflateStream codec;
-    if (!codec.ready())
-        return false;
+    if (!codec.ready()) {
+        m_dataError = std::make_error_code(std::errc::not_enough_memory);
+        return DataOutcome::WriteFailed;
+    }
     z_stream& stream = codec.stream();
     int flush = Z_NO_FLUSH;
     do {
         const std::size_t count = ReadSource(m_inputBuffer);
-        if (m_bytesRead > MaxField32)
-            return false;
+        if (m_bytesRead > m_limits.largestSource)
+            return DataOutcome::TooLarge;
         flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
         stream.next_in = m_inputBuffer.data();
         stream.avail_in = static_cast<uInt>(count);
@@ -524,23 +555,35 @@ bool ArchiveWriter::DeflateData(EntryRecord& record)
             stream.next_out = m_dataBuffer.data();
             stream.avail_out = static_cast<uInt>(m_dataBuffer.size());
             const int status = deflate(&stream, flush);
-            if (status == Z_STREAM_ERROR)
-                return false;
+            if (status == Z_STREAM_ERROR) {
+                m_dataError = std::make_error_code(std::errc::io_error);
+                return DataOutcome::WriteFailed;
+            }
             const std::size_t produced = m_dataBuffer.size() - stream.avail_out;
-            if (produced > 0 && WriteOutput(std::span(m_dataBuffer.data(), produced)) != produced)
-                return false;
-            m_compressedSize += produced;
+            if (produced > m_dataBudget - m_compressedSize)
+                return DataOutcome::TooLarge; // checked before writing: nothing goes past it
+            if (produced > 0 && !WriteData(std::span(m_dataBuffer.data(), produced)))
+                return DataOutcome::WriteFailed;
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
+    return DataOutcome::Written;
+}
+
+// Writes entry data and counts it; false, with the reason in m_dataError, when the write fails.
+bool ArchiveWriter::WriteData(std::span<const std::uint8_t> bytes)
+{
+    if (WriteOutput(bytes) != bytes.size()) {
+        m_dataError = m_output.LastError();
+        return false;
+    }
+    m_compressedSize += bytes.size();
     return true;
 }
 
 // Writes the bytes at the archive file's pointer and returns the count written: all of them,
-// or 0 when the write failed or would carry the archive past the last 32-bit offset.
+// or 0 when the write failed. AddFile's accounting keeps every write below the archive's limit.
 std::size_t ArchiveWriter::WriteOutput(std::span<const std::uint8_t> bytes)
 {
-    if (m_outputPosition > MaxField32 || MaxField32 - m_outputPosition < bytes.size())
-        return 0;
     if (!m_output.Write(bytes))
         return 0;
     m_outputPosition += bytes.size();
@@ -557,17 +600,19 @@ bool ArchiveWriter::SeekOutput(std::uint64_t position)
 
 bool ArchiveWriter::WriteLocalHeader(const EntryRecord& record, const LocalExtra& extra)
 {
-    std::vector<std::uint8_t> header(LocalHeaderSize);
-    writeLe32(header, 0, LocalHeaderSignature);
-    writeLe16(header, LocalVersionNeededAt, record.versionNeeded);
-    writeLe16(header, LocalFlagsAt, record.localFlags);
-    writeLe16(header, LocalMethodAt, record.method);
-    writeLe32(header, LocalDosStampAt, record.dosStamp);
-    writeLe32(header, LocalCrcAt, record.crc);
-    writeLe32(header, LocalCompressedSizeAt, record.compressedSize);
-    writeLe32(header, LocalUncompressedSizeAt, record.uncompressedSize);
-    writeLe16(header, LocalNameLengthAt, static_cast<std::uint16_t>(record.name.size()));
-    writeLe16(header, LocalExtraLengthAt, static_cast<std::uint16_t>(LocalExtraSize));
+    LocalHeader fields;
+    fields.versionNeeded = record.versionNeeded;
+    fields.flags = record.localFlags;
+    fields.method = record.method;
+    fields.dosTime = static_cast<std::uint16_t>(record.dosStamp & 0xFFFFu);
+    fields.dosDate = static_cast<std::uint16_t>(record.dosStamp >> 16);
+    fields.crc = record.crc;
+    fields.compressedSize = record.compressedSize;
+    fields.uncompressedSize = record.uncompressedSize;
+    fields.nameLength = static_cast<std::uint16_t>(record.name.size());
+    fields.extraLength = static_cast<std::uint16_t>(LocalExtraSize);
+    std::vector<std::uint8_t> header(local::HeaderSize);
+    writeLocalHeader(header, fields);
     const auto name = bytesOf(record.name);
     header.insert(header.end(), name.begin(), name.end());
     header.insert(header.end(), extra.begin(), extra.end());
@@ -579,52 +624,51 @@ ArchiveResult ArchiveWriter::WriteCentralDirectory()
     const std::uint64_t start = m_bytesWritten;
     for (const EntryRecord& record : m_entries) {
         if (!WriteCentralHeader(record))
-            return fail(); // no end record: the archive is removed
-        m_bytesWritten += CentralHeaderSize + record.name.size() + CentralExtraSize;
+            return fail(m_output.LastError()); // no end record: the archive is removed
+        m_bytesWritten += central::HeaderSize + record.name.size() + CentralExtraSize;
     }
     if (!WriteEndRecord(m_entries.size(), m_bytesWritten - start, start))
-        return fail();
-    m_bytesWritten += EndRecordSize;
+        return fail(m_output.LastError());
+    m_bytesWritten += endrecord::RecordSize;
     return ArchiveOk;
 }
 
 bool ArchiveWriter::WriteCentralHeader(const EntryRecord& record)
 {
-    std::vector<std::uint8_t> header(CentralHeaderSize);
-    writeLe32(header, 0, CentralHeaderSignature);
-    writeLe16(header, CentralVersionMadeByAt, record.versionMadeBy);
-    writeLe16(header, CentralVersionNeededAt, record.versionNeeded);
-    writeLe16(header, CentralFlagsAt, record.generalFlags);
-    writeLe16(header, CentralMethodAt, record.method);
-    writeLe32(header, CentralDosStampAt, record.dosStamp);
-    writeLe32(header, CentralCrcAt, record.crc);
-    writeLe32(header, CentralCompressedSizeAt, record.compressedSize);
-    writeLe32(header, CentralUncompressedSizeAt, record.uncompressedSize);
-    writeLe16(header, CentralNameLengthAt, static_cast<std::uint16_t>(record.name.size()));
-    writeLe16(header, CentralExtraLengthAt, static_cast<std::uint16_t>(CentralExtraSize));
-    writeLe16(header, CentralCommentLengthAt, 0);
-    writeLe16(header, CentralDiskStartAt, record.diskNumberStart);
-    writeLe16(header, CentralInternalAttributesAt, record.internalAttributes);
-    writeLe32(header, CentralExternalAttributesAt, record.externalAttributes);
-    writeLe32(header, CentralLocalOffsetAt, record.localHeaderOffset);
+    CentralHeader fields;
+    fields.versionMadeBy = record.versionMadeBy;
+    fields.versionNeeded = record.versionNeeded;
+    fields.flags = record.generalFlags;
+    fields.method = record.method;
+    fields.dosTime = static_cast<std::uint16_t>(record.dosStamp & 0xFFFFu);
+    fields.dosDate = static_cast<std::uint16_t>(record.dosStamp >> 16);
+    fields.crc = record.crc;
+    fields.compressedSize = record.compressedSize;
+    fields.uncompressedSize = record.uncompressedSize;
+    fields.nameLength = static_cast<std::uint16_t>(record.name.size());
+    fields.extraLength = static_cast<std::uint16_t>(CentralExtraSize);
+    fields.diskNumberStart = record.diskNumberStart;
+    fields.internalAttributes = record.internalAttributes;
+    fields.externalAttributes = record.externalAttributes;
+    fields.localHeaderOffset = record.localHeaderOffset;
+    std::vector<std::uint8_t> header(central::HeaderSize);
+    writeCentralHeader(header, fields);
     const auto name = bytesOf(record.name);
     header.insert(header.end(), name.begin(), name.end());
     header.insert(header.end(), record.centralExtra.begin(), record.centralExtra.end());
     return WriteOutput(header) == header.size();
 }
 
-// The end record is the one write allowed past the last 32-bit offset: nothing points at it.
+// The end record may lie past the last 32-bit offset: nothing points at it.
 bool ArchiveWriter::WriteEndRecord(std::size_t count, std::uint64_t size, std::uint64_t offset)
 {
-    std::array<std::uint8_t, EndRecordSize> record{};
-    writeLe32(record, 0, EndRecordSignature);
-    writeLe16(record, EndDiskAt, 0);
-    writeLe16(record, EndDirectoryDiskAt, 0);
-    writeLe16(record, EndEntriesOnDiskAt, static_cast<std::uint16_t>(count));
-    writeLe16(record, EndEntriesTotalAt, static_cast<std::uint16_t>(count));
-    writeLe32(record, EndDirectorySizeAt, static_cast<std::uint32_t>(size));
-    writeLe32(record, EndDirectoryOffsetAt, static_cast<std::uint32_t>(offset));
-    writeLe16(record, EndCommentLengthAt, 0);
+    EndRecord fields;
+    fields.entriesOnDisk = static_cast<std::uint16_t>(count);
+    fields.totalEntries = static_cast<std::uint16_t>(count);
+    fields.directorySize = static_cast<std::uint32_t>(size);
+    fields.directoryOffset = static_cast<std::uint32_t>(offset);
+    std::array<std::uint8_t, endrecord::RecordSize> record{};
+    writeEndRecord(record, fields);
     if (!m_output.Write(record))
         return false;
     m_outputPosition += record.size();
@@ -639,6 +683,7 @@ public:
     {
     }
     ArchiveWriter& writer() { return *m_writer; }
+    const ArchiveWriter& writer() const { return *m_writer; }
 
 private:
     std::unique_ptr<ArchiveWriter> m_writer;
@@ -646,12 +691,23 @@ private:
 
 } // namespace
 
-ArchiveHandlePtr CreateArchive(const std::string& archivePath)
+ArchiveHandlePtr CreateArchiveWithLimits(const std::string& archivePath, const WriterLimits& limits,
+                                         std::error_code* error)
 {
-    auto writer = std::make_unique<ArchiveWriter>();
-    if (!writer->Open(archivePath))
+    auto writer = std::make_unique<ArchiveWriter>(limits);
+    if (!writer->Open(archivePath)) {
+        if (error)
+            *error = writer->openError();
         return nullptr;
+    }
+    if (error)
+        error->clear();
     return std::make_unique<WritingHandle>(std::move(writer));
+}
+
+ArchiveHandlePtr CreateArchive(const std::string& archivePath, std::error_code* error)
+{
+    return CreateArchiveWithLimits(archivePath, WriterLimits{}, error);
 }
 
 ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryName,
@@ -664,13 +720,33 @@ ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryNa
     return static_cast<WritingHandle*>(handle)->writer().AddFile(entryName, sourcePath, method);
 }
 
-ArchiveResult FinishArchive(ArchiveHandlePtr handle)
+LeftOutReason LastLeftOutReason(const ArchiveHandle* handle)
 {
+    if (!handle || handle->kind() != WritingHandleKind)
+        return LeftOutReason::None;
+    return static_cast<const WritingHandle*>(handle)->writer().lastLeftOut();
+}
+
+std::error_code ArchiveWriteError(const ArchiveHandle* handle)
+{
+    if (!handle || handle->kind() != WritingHandleKind)
+        return {};
+    return static_cast<const WritingHandle*>(handle)->writer().writeError();
+}
+
+ArchiveResult FinishArchive(ArchiveHandlePtr handle, std::error_code* writeError)
+{
+    if (writeError)
+        writeError->clear();
     if (!handle)
         return ArchiveBadArgument;
     if (handle->kind() != WritingHandleKind)
         return ArchiveWrongHandle;
-    return static_cast<WritingHandle*>(handle.get())->writer().Finish();
+    ArchiveWriter& writer = static_cast<WritingHandle*>(handle.get())->writer();
+    const ArchiveResult result = writer.Finish();
+    if (writeError)
+        *writeError = writer.writeError();
+    return result;
 }
 
 } // namespace zip

@@ -1,27 +1,35 @@
 // The ZIP archive writer: packs files from disk into a new archive, one entry per file, stored
 // or deflated (zlib, level 8) by the suffix of the entry name. Each local header is rewritten in
-// place once its data is written, so the archive has no data descriptors and no ZIP64 records.
-// An archive that cannot be finished completely is removed: a caller never finds half of one.
+// place once its data is written, so the archive has no data descriptors. It has no ZIP64
+// records either, by choice: an entry that the 32-bit fields cannot describe is left out (its
+// bytes taken back) and the archive goes on without it. An archive that cannot be finished
+// completely because a write failed is removed: a caller never finds half of one.
 #pragma once
 
 #include "zip/archive_handle.h"
 #include "zip/archive_result.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace zip {
 
-// Creates the archive file (an existing file is truncated; a link there is refused) and returns
-// a writing handle (kind 2) that owns it. Null when the file cannot be created.
-[[nodiscard]] ArchiveHandlePtr CreateArchive(const std::string& archivePath);
+// The all-ones values of the 16- and 32-bit fields announce ZIP64 records to readers, so no
+// count, size or offset may reach them: an archive holds at most 65534 entries, an entry's
+// source at most 0xFFFFFFFE bytes, and everything before the end record ends at or below
+// offset 0xFFFFFFFE (so every local header offset and the directory's offset and size fit).
+inline constexpr std::size_t MaxArchiveEntries = 0xFFFE;
+inline constexpr std::uint64_t MaxEntrySourceBytes = 0xFFFFFFFE;
+inline constexpr std::uint64_t MaxArchiveBytes = 0xFFFFFFFE;
 
-// Adds the file at sourcePath as entryName (stored or deflated as method says); backslashes in the name become forward slashes.
-// Returns ArchiveOk; ArchiveBadArgument for no handle or a name that is empty or longer than
-// 65535 bytes; ArchiveWrongHandle for a reading handle; ArchiveCannotOpenFile when the source
-// cannot be opened or described (nothing is written and further files can still be added);
-// ArchiveWriteFailed when a write fails or the entry does not fit the format's 32-bit fields
-// (a source of 4 GiB or more, an archive reaching 4 GiB, more than 65534 entries). After a
-// write failure the archive is broken: every later call fails and FinishArchive removes it.
+// Creates the archive file (an existing regular file is truncated; a link there is refused)
+// and returns a writing handle (kind 2) that owns it. Null when the file cannot be created,
+// with the system's reason in *error when error is given.
+[[nodiscard]] ArchiveHandlePtr CreateArchive(const std::string& archivePath,
+                                             std::error_code* error = nullptr);
+
 // How an entry's data is written: by the suffix of its name (archives and compressed files
 // are stored, everything else deflated), or stored whatever its name.
 enum class EntryMethod
@@ -30,14 +38,44 @@ enum class EntryMethod
     Stored,
 };
 
+// Adds the file at sourcePath as entryName; backslashes in the name become forward slashes.
+// Returns
+// - ArchiveOk when the entry is in the archive;
+// - ArchiveEntryLeftOut when the format cannot hold it (LastLeftOutReason says why): whatever
+//   was written of it is taken back, the archive stays sound and further files can be added;
+// - ArchiveCannotOpenFile when the source cannot be opened or described (nothing is written
+//   and further files can still be added);
+// - ArchiveBadArgument for no handle or a name that is empty or longer than 65535 bytes;
+//   ArchiveWrongHandle for a reading handle;
+// - ArchiveWriteFailed when a write to the archive fails (a full disk, an I/O error): the
+//   archive is broken, ArchiveWriteError keeps the system's reason, every later call fails
+//   and FinishArchive removes the archive.
 [[nodiscard]] ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryName,
                                              const std::string& sourcePath,
                                              EntryMethod method = EntryMethod::BySuffix);
 
+// Why the last AddFileToArchive on a handle left its entry out.
+enum class LeftOutReason
+{
+    None,           // the last call did not answer ArchiveEntryLeftOut
+    TooLarge,       // a source of 4 GiB or more, or an entry that would carry the archive there
+    TooManyEntries, // the archive holds MaxArchiveEntries entries already
+};
+
+// The reason for the last AddFileToArchive call on handle; None for no handle or a reading one.
+[[nodiscard]] LeftOutReason LastLeftOutReason(const ArchiveHandle* handle);
+
+// The system's error for the write that broke the archive (std::errc::no_space_on_device for
+// a full disk, file_too_large past the process's file size limit, ...); empty while the
+// archive is sound, for no handle and for a reading handle.
+[[nodiscard]] std::error_code ArchiveWriteError(const ArchiveHandle* handle);
+
 // Writes the central directory and the end record, closes the archive and releases the handle.
 // Returns ArchiveOk when the archive is complete on disk; ArchiveWriteFailed when any write or
-// the close failed, in which case the archive file has been removed; ArchiveBadArgument for no
-// handle; ArchiveWrongHandle for a reading handle (which is released all the same).
-[[nodiscard]] ArchiveResult FinishArchive(ArchiveHandlePtr handle);
+// the close failed, in which case the archive file has been removed and *writeError (when
+// given) holds the system's reason; ArchiveBadArgument for no handle; ArchiveWrongHandle for a
+// reading handle (which is released all the same). *writeError is cleared on success.
+[[nodiscard]] ArchiveResult FinishArchive(ArchiveHandlePtr handle,
+                                          std::error_code* writeError = nullptr);
 
 } // namespace zip

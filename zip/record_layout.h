@@ -1,6 +1,6 @@
-// Byte offsets of the fields of the ZIP records that salvage and the reader read and write.
+// Byte offsets of the fields of the ZIP records: the one place their layout is written down.
 // Every multi-byte field is little-endian (see le_bytes.h); offsets count from the record's
-// first byte, which is its four-byte signature.
+// first byte, which is its four-byte signature. zip_records.h reads and writes whole records.
 #pragma once
 
 #include <cstddef>

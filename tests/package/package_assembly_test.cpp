@@ -1,6 +1,7 @@
 // Package assembly: what lands in the container, in which order, and what never does.
 #include "package/package_assembly.h"
 #include "platform/file_system.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/zip_decoder.h"
 
@@ -9,7 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +188,153 @@ TEST_F(PackageAssembly, NoContainerAfterAWriteFailure)
     EXPECT_TRUE(result);
     EXPECT_FALSE(platform::PathExists(container));
 }
+
+TEST_F(PackageAssembly, LeavesOutAFileOfFourGibibytesAndKeepsTheRest)
+{
+    put("mimetype", testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"));
+    put("content.xml", testsupport::bytesOf("<office:document-content/>"));
+    put("Pictures/a.png", testsupport::noise(500, 8));
+    put("styles.xml", testsupport::bytesOf("<office:document-styles/>"));
+    const std::string huge = root + "Pictures/huge.png";
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, 0x100000000LL) == 0; // sparse: takes no disk space
+    ::close(fd);
+    if (!sized)
+        GTEST_SKIP() << "the file system cannot hold a 4 GiB sparse file";
+
+    PackageAssemblyResult result;
+    result.error = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(AssembleDocumentPackage(root, container, &result));
+    EXPECT_TRUE(result.containerWritten);
+    EXPECT_FALSE(result.error);
+    ASSERT_EQ(result.leftOut.size(), 1u);
+    EXPECT_EQ(result.leftOut[0].name, "Pictures/huge.png");
+    EXPECT_EQ(result.leftOut[0].reason, zip::LeftOutReason::TooLarge);
+    m_bytes = testsupport::readFile(container);
+    const auto archive = testsupport::decodeArchive(m_bytes);
+    EXPECT_EQ(namesOf(archive), (std::vector<std::string>{"mimetype", "content.xml",
+                                                          "Pictures/a.png", "styles.xml"}));
+    EXPECT_EQ(testsupport::entryData(archive, m_bytes, 2), testsupport::noise(500, 8));
+    if (testsupport::unzipTest(container) != -1)
+        EXPECT_EQ(testsupport::unzipTest(container), 0);
+}
+
+TEST_F(PackageAssembly, PastTheLastEntryLeavesOutOtherFilesNeverThePackagesParts)
+{
+    // The pictures sort before settings.xml and styles.xml: added in order, they would take
+    // the last places. 65540 of them and the six parts are twelve files more than a container
+    // holds, so the last twelve pictures stay out.
+    constexpr std::size_t Pictures = 65540;
+    const std::vector<std::string> parts = {"mimetype", "content.xml",  "META-INF/manifest.xml",
+                                            "meta.xml", "settings.xml", "styles.xml"};
+    for (const auto& part : parts)
+        put(part, testsupport::bytesOf("<" + part + "/>"));
+    ASSERT_TRUE(platform::CreateDirectory(root + "Pictures"));
+    std::vector<std::string> pictures;
+    for (std::size_t i = 0; i < Pictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Pictures/p%05zu.png", i);
+        pictures.emplace_back(name);
+        testsupport::writeFile(root + name, "x");
+    }
+
+    PackageAssemblyResult result;
+    EXPECT_TRUE(AssembleDocumentPackage(root, container, &result));
+    EXPECT_TRUE(result.containerWritten);
+    EXPECT_FALSE(result.error);
+    const std::size_t kept = zip::MaxArchiveEntries - parts.size();
+    ASSERT_EQ(result.leftOut.size(), Pictures - kept);
+    for (std::size_t i = 0; i < result.leftOut.size(); ++i) {
+        EXPECT_EQ(result.leftOut[i].name, pictures[kept + i]);
+        EXPECT_EQ(result.leftOut[i].reason, zip::LeftOutReason::TooManyEntries);
+    }
+    m_bytes = testsupport::readFile(container);
+    const auto names = namesOf(testsupport::decodeArchive(m_bytes));
+    ASSERT_EQ(names.size(), zip::MaxArchiveEntries);
+    std::vector<std::string> expected = {"mimetype", "content.xml", "META-INF/manifest.xml",
+                                         "meta.xml"};
+    expected.insert(expected.end(), pictures.begin(),
+                    pictures.begin() + static_cast<std::ptrdiff_t>(kept));
+    expected.insert(expected.end(), {"settings.xml", "styles.xml"});
+    EXPECT_EQ(names, expected);
+    if (testsupport::unzipTest(container) != -1)
+        EXPECT_EQ(testsupport::unzipTest(container), 0);
+}
+
+// A failed container is reported with the system's reason, so that a full temp folder is told
+// apart from other failures.
+enum class Failure
+{
+    FullDevice,    // /dev/full answers every write with ENOSPC
+    FileSizeLimit, // writes past the process's file size limit fail with EFBIG
+    MissingFolder, // the container cannot be created
+};
+
+struct FailureCase
+{
+    const char* label;
+    Failure failure;
+    std::errc expected;
+};
+
+constexpr FailureCase FailureCases[] = {
+    {"FullDevice", Failure::FullDevice, std::errc::no_space_on_device},
+    {"FileSizeLimit", Failure::FileSizeLimit, std::errc::file_too_large},
+    {"MissingFolder", Failure::MissingFolder, std::errc::no_such_file_or_directory},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class FailedContainer : public testing::TestWithParam<FailureCase>
+{};
+
+TEST_P(FailedContainer, ReportsTheSystemsReason)
+{
+    TempDir dir;
+    const std::string root = dir / "TempDirChily/";
+    std::string container = dir / "temp12swe.odg";
+    ASSERT_TRUE(platform::CreateDirectory(root));
+    testsupport::writeFile(root + "content.xml", testsupport::noise(300000, 4));
+    std::optional<testsupport::FileSizeLimit> limit;
+    switch (GetParam().failure) {
+    case Failure::FullDevice: {
+        struct stat device = {};
+        if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode) ||
+            ::access("/dev/full", W_OK) != 0)
+            GTEST_SKIP() << "no writable /dev/full";
+        container = "/dev/full";
+        break;
+    }
+    case Failure::FileSizeLimit:
+        limit.emplace(100000);
+        ASSERT_TRUE(limit->IsSet());
+        break;
+    case Failure::MissingFolder:
+        container = dir / "missing/temp12swe.odg";
+        break;
+    }
+    PackageAssemblyResult result;
+    result.containerWritten = true;
+    EXPECT_TRUE(AssembleDocumentPackage(root, container, &result));
+    limit.reset();
+    EXPECT_FALSE(result.containerWritten);
+    EXPECT_EQ(result.error, GetParam().expected);
+    EXPECT_TRUE(result.leftOut.empty());
+    if (GetParam().failure == Failure::FullDevice) {
+        struct stat after = {};
+        ASSERT_EQ(::stat("/dev/full", &after), 0); // never removed as a failed container
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+    } else {
+        EXPECT_FALSE(platform::PathExists(container));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedContainer, testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct TreeCase
 {

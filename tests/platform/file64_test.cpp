@@ -143,6 +143,29 @@ TEST(File64, ReadsAndWritesBeyondFourGiBOffsets)
     EXPECT_FALSE(file.Seek(-1));
 }
 
+TEST(File64, TruncateCutsTheFileAndLeavesThePointer)
+{
+    TempDir dir;
+    const std::string path = dir / "cut";
+    platform::CFile64 file;
+    ASSERT_TRUE(file.Create(path, platform::CreateMode::NewOnly));
+    ASSERT_TRUE(file.Write(testsupport::bytesOf("0123456789")));
+    ASSERT_TRUE(file.Truncate(4));
+    EXPECT_EQ(file.Size(), 4);
+    EXPECT_EQ(file.Tell(), 10); // where the next write goes is the caller's to move
+    ASSERT_TRUE(file.Seek(4));
+    ASSERT_TRUE(file.Write(testsupport::bytesOf("x")));
+    EXPECT_FALSE(file.Truncate(-1));
+    EXPECT_EQ(file.LastError(), std::errc::invalid_argument);
+    file.Close();
+    EXPECT_EQ(testsupport::readText(path), "0123x");
+
+    platform::CFile64 reading;
+    ASSERT_TRUE(reading.OpenRead(path));
+    EXPECT_FALSE(reading.Truncate(0)); // opened read-only
+    EXPECT_EQ(reading.LastError(), std::errc::invalid_argument);
+}
+
 TEST(File64, MovingTransfersOwnership)
 {
     TempDir dir;

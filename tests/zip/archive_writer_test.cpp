@@ -5,13 +5,16 @@
 #include "support/temp_dir.h"
 #include "support/zip_decoder.h"
 #include "zip/archive_writer.h"
+#include "zip/archive_writer_limits.h"
 #include "zip/le_bytes.h"
+#include "zip/record_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -505,7 +508,29 @@ TEST_F(ArchiveWriter, WriteFailureInTheCentralDirectoryRemovesTheArchive)
     EXPECT_FALSE(platform::PathExists(archive));
 }
 
-TEST_F(ArchiveWriter, RefusesASourceOfFourGibibytes)
+// Checks what any reader relies on after entries were left out: the entries that went in lie
+// back to back from offset 0, the directory follows the last one, every byte reads back, and
+// Info-ZIP's unzip agrees.
+void expectSoundArchive(const std::string& path, const std::vector<std::string>& names)
+{
+    const Bytes bytes = testsupport::readFile(path);
+    const auto decoded = testsupport::decodeArchive(bytes);
+    ASSERT_EQ(decoded.central.size(), names.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(decoded.central[i].name, names[i]);
+        EXPECT_EQ(decoded.local[i].offset, next) << names[i];
+        next = decoded.local[i].dataOffset + decoded.local[i].compressedSize;
+        EXPECT_EQ(testsupport::entryData(decoded, bytes, i).size(),
+                  decoded.local[i].uncompressedSize);
+    }
+    EXPECT_EQ(decoded.end.directoryOffset, next);
+    EXPECT_EQ(decoded.end.entriesTotal, names.size());
+    if (testsupport::unzipTest(path) != -1)
+        EXPECT_EQ(testsupport::unzipTest(path), 0);
+}
+
+TEST_F(ArchiveWriter, LeavesOutASourceOfFourGibibytesAndGoesOn)
 {
     const std::string huge = dir / "huge.zip";
     const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -517,12 +542,20 @@ TEST_F(ArchiveWriter, RefusesASourceOfFourGibibytes)
     const std::string small = source("small", "small");
     auto handle = zip::CreateArchive(archive);
     ASSERT_EQ(zip::AddFileToArchive(handle.get(), "small", small), zip::ArchiveOk);
-    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "huge.zip", huge), zip::ArchiveWriteFailed);
-    EXPECT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveWriteFailed);
-    EXPECT_FALSE(platform::PathExists(archive));
+    const auto before = platform::FileSize(archive);
+    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "huge.zip", huge), zip::ArchiveEntryLeftOut);
+    EXPECT_EQ(zip::LastLeftOutReason(handle.get()), zip::LeftOutReason::TooLarge);
+    EXPECT_EQ(platform::FileSize(archive), before);
+    EXPECT_FALSE(zip::ArchiveWriteError(handle.get()));
+    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "later", small), zip::ArchiveOk);
+    EXPECT_EQ(zip::LastLeftOutReason(handle.get()), zip::LeftOutReason::None);
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    ASSERT_EQ(zip::FinishArchive(std::move(handle), &error), zip::ArchiveOk);
+    EXPECT_FALSE(error);
+    expectSoundArchive(archive, {"small", "later"});
 }
 
-TEST_F(ArchiveWriter, RefusesMoreEntriesThanTheEndRecordCounts)
+TEST_F(ArchiveWriter, LeavesOutEveryEntryPastTheEndRecordsCount)
 {
     // 65535 (0xFFFF) would be read as "see the ZIP64 record"; 65534 is the most it takes.
     const std::string empty = source("empty", "");
@@ -531,10 +564,195 @@ TEST_F(ArchiveWriter, RefusesMoreEntriesThanTheEndRecordCounts)
         ASSERT_EQ(zip::AddFileToArchive(handle.get(), std::to_string(i) + ".gz", empty),
                   zip::ArchiveOk)
             << i;
-    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "one-too-many.gz", empty),
-              zip::ArchiveWriteFailed);
-    EXPECT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveWriteFailed);
+    for (const char* name : {"one-too-many.gz", "two-too-many.gz"}) {
+        EXPECT_EQ(zip::AddFileToArchive(handle.get(), name, empty), zip::ArchiveEntryLeftOut);
+        EXPECT_EQ(zip::LastLeftOutReason(handle.get()), zip::LeftOutReason::TooManyEntries);
+    }
+    ASSERT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveOk);
+    std::vector<std::string> names;
+    for (int i = 0; i < 65534; ++i)
+        names.push_back(std::to_string(i) + ".gz");
+    expectSoundArchive(archive, names);
+}
+
+// The edges where an entry is left out, reached with lowered limits. Each archive is "a.gz"
+// (100 stored bytes: 151 bytes of local header, name, extra field and data, 59 of central
+// header), then the case's entry "b", then "c" (an empty deflated file, 50 + 56 bytes).
+// What becomes of an entry: it goes in, or it is left out for one of the two reasons.
+enum class Fate
+{
+    In,
+    TooLarge,
+    TooMany,
+};
+
+struct LeaveOutCase
+{
+    const char* label;
+    zip::WriterLimits limits;
+    const char* name; // ".gz" is stored, ".bin" deflated
+    std::size_t size; // of its noise source; 0 reads /proc/self/maps, whose stated size is 0
+    Fate fate;
+    Fate fateOfC;
+};
+
+constexpr std::uint64_t NoLimit = zip::MaxArchiveBytes;
+constexpr std::size_t AnyCount = zip::MaxArchiveEntries;
+// "a.gz" and "b.gz" with 1000 bytes end the directory at 151 + 59 + 1051 + 59 bytes.
+constexpr std::uint64_t BothEnd = 1320;
+
+using enum Fate;
+
+constexpr LeaveOutCase LeaveOutCases[] = {
+    {"SourceAtItsLimit", {1000, NoLimit, AnyCount}, "b.gz", 1000, In, In},
+    {"StoredSourceOverItsLimit", {999, NoLimit, AnyCount}, "b.gz", 1000, TooLarge, In},
+    {"DeflatedSourceOverItsLimit", {999, NoLimit, AnyCount}, "b.bin", 1000, TooLarge, In},
+    {"SourceGrowsPastItsLimitWhileRead", {100, NoLimit, AnyCount}, "b.gz", 0, TooLarge, In},
+    {"DirectoryEndsAtTheArchiveLimit", {NoLimit, BothEnd, AnyCount}, "b.gz", 1000, In, TooLarge},
+    {"DirectoryOneBytePastTheLimit", {NoLimit, BothEnd - 1, AnyCount}, "b.gz", 1000, TooLarge, In},
+    // Deflated noise outgrows its room after more than one 16384-byte write.
+    {"DeflatedDataOutgrowsTheArchive", {NoLimit, 40000, AnyCount}, "b.bin", 60000, TooLarge, In},
+    {"LastEntryTheCountsHold", {NoLimit, NoLimit, 2}, "b.gz", 1000, In, TooMany},
+};
+
+// The writer's answer and reason for an entry of that fate.
+void expectFate(zip::ArchiveResult result, zip::LeftOutReason reason, Fate fate)
+{
+    EXPECT_EQ(result, fate == In ? zip::ArchiveOk : zip::ArchiveEntryLeftOut);
+    EXPECT_EQ(reason, fate == In         ? zip::LeftOutReason::None
+                      : fate == TooLarge ? zip::LeftOutReason::TooLarge
+                                         : zip::LeftOutReason::TooManyEntries);
+}
+
+void PrintTo(const LeaveOutCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class LeaveOut : public testing::TestWithParam<LeaveOutCase>
+{};
+
+TEST_P(LeaveOut, TakesBackTheEntryAndKeepsTheArchiveSound)
+{
+    const LeaveOutCase& c = GetParam();
+    TempDir dir;
+    const std::string archive = dir / "out.zip";
+    const std::string first = dir / "a";
+    testsupport::writeFile(first, testsupport::noise(100, 1));
+    std::string candidate = "/proc/self/maps";
+    if (c.size > 0) {
+        candidate = dir / "b";
+        testsupport::writeFile(candidate, testsupport::noise(c.size, 2));
+    } else if (testsupport::readFile(candidate).size() <= c.limits.largestSource) {
+        GTEST_SKIP() << "no /proc/self/maps longer than the limit";
+    }
+    const std::string empty = dir / "c";
+    testsupport::writeFile(empty, "");
+
+    auto handle = zip::CreateArchiveWithLimits(archive, c.limits);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(zip::AddFileToArchive(handle.get(), "a.gz", first), zip::ArchiveOk);
+    const auto before = platform::FileSize(archive);
+    const zip::ArchiveResult result = zip::AddFileToArchive(handle.get(), c.name, candidate);
+    expectFate(result, zip::LastLeftOutReason(handle.get()), c.fate);
+    if (c.fate != In)
+        EXPECT_EQ(platform::FileSize(archive), before) << "what was written of it stays";
+    const zip::ArchiveResult resultOfC = zip::AddFileToArchive(handle.get(), "c", empty);
+    expectFate(resultOfC, zip::LastLeftOutReason(handle.get()), c.fateOfC);
+    EXPECT_FALSE(zip::ArchiveWriteError(handle.get()));
+    ASSERT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveOk);
+
+    std::vector<std::string> names = {"a.gz"};
+    if (c.fate == In)
+        names.push_back(c.name);
+    if (c.fateOfC == In)
+        names.push_back("c");
+    expectSoundArchive(archive, names);
+    const auto size = platform::FileSize(archive);
+    ASSERT_TRUE(size);
+    EXPECT_LE(static_cast<std::uint64_t>(*size) - zip::endrecord::RecordSize,
+              c.limits.largestArchive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, LeaveOut, testing::ValuesIn(LeaveOutCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Where a write fails, the system's reason is kept: a full temp folder must be told apart from
+// a destination at fault.
+struct WriteFailureCase
+{
+    const char* label;
+    bool inTheDirectory; // the limit is set before FinishArchive, not during the data
+};
+
+constexpr WriteFailureCase WriteFailureCases[] = {{"DuringTheData", false},
+                                                  {"InTheCentralDirectory", true}};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class WriteFailure : public testing::TestWithParam<WriteFailureCase>
+{};
+
+TEST_P(WriteFailure, KeepsTheSystemsReason)
+{
+    TempDir dir;
+    const std::string archive = dir / "out.zip";
+    const std::string big = dir / "big";
+    testsupport::writeFile(big, testsupport::noise(300000, 3));
+    auto handle = zip::CreateArchive(archive);
+    ASSERT_NE(handle, nullptr);
+    std::optional<ScopedFileSizeLimit> limit;
+    if (!GetParam().inTheDirectory) {
+        limit.emplace(100000);
+        EXPECT_EQ(zip::AddFileToArchive(handle.get(), "big.png", big), zip::ArchiveWriteFailed);
+        EXPECT_EQ(zip::ArchiveWriteError(handle.get()), std::errc::file_too_large);
+        EXPECT_EQ(zip::LastLeftOutReason(handle.get()), zip::LeftOutReason::None);
+    } else {
+        ASSERT_EQ(zip::AddFileToArchive(handle.get(), "big.png", big), zip::ArchiveOk);
+        const auto written = platform::FileSize(archive);
+        ASSERT_TRUE(written);
+        limit.emplace(static_cast<rlim_t>(*written + 10)); // not even one central header fits
+    }
+    std::error_code error;
+    EXPECT_EQ(zip::FinishArchive(std::move(handle), &error), zip::ArchiveWriteFailed);
+    EXPECT_EQ(error, std::errc::file_too_large);
     EXPECT_FALSE(platform::PathExists(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, WriteFailure, testing::ValuesIn(WriteFailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ArchiveWriter, AFullDiskIsToldApartByItsError)
+{
+    // /dev/full takes no byte and answers every write with ENOSPC, as a full disk does. It is
+    // not a regular file, so the writer leaves it in place when it gives the archive up.
+    struct stat device = {};
+    if (::stat("/dev/full", &device) != 0 || !S_ISCHR(device.st_mode) ||
+        ::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/full";
+    const std::string small = source("small", "small");
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    auto handle = zip::CreateArchive("/dev/full", &error);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "small", small), zip::ArchiveWriteFailed);
+    EXPECT_EQ(zip::ArchiveWriteError(handle.get()), std::errc::no_space_on_device);
+    EXPECT_EQ(zip::AddFileToArchive(handle.get(), "later", small), zip::ArchiveWriteFailed);
+    EXPECT_EQ(zip::FinishArchive(std::move(handle), &error), zip::ArchiveWriteFailed);
+    EXPECT_EQ(error, std::errc::no_space_on_device);
+    struct stat after = {};
+    ASSERT_EQ(::stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+}
+
+TEST_F(ArchiveWriter, CreateTellsWhyTheArchiveCannotBeMade)
+{
+    std::error_code error;
+    EXPECT_EQ(zip::CreateArchive(dir / "missing/out.zip", &error), nullptr);
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
 } // namespace
