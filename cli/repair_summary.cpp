@@ -17,6 +17,8 @@ const char* outcomeName(const FileResult& result)
         return "cannot-open";
     case RepairOutcome::NothingMade:
         return "nothing-recovered";
+    case RepairOutcome::PackFailed:
+        return "cannot-pack";
     case RepairOutcome::SaveFailed:
         return "cannot-save";
     case RepairOutcome::NotRun:
@@ -61,6 +63,12 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
                            {"stylesRebuilt", report.stylesRebuilt},
                            {"contentRebuilt", report.contentRebuilt},
                            {"picturesPlaced", report.picturesPlaced}};
+    if (!report.leftOut.empty()) {
+        nlohmann::json leftOut = nlohmann::json::array();
+        for (const auto& left : report.leftOut)
+            leftOut.push_back({{"name", left.name}, {"reason", left.reason}});
+        json["leftOut"] = leftOut;
+    }
     if (result.saved())
         json["output"] = result.outputPath;
     if (result.error)
@@ -104,6 +112,10 @@ std::string FileSummary(const FileResult& result)
         text += "; " + std::to_string(report.picturesPlaced) + " unframed picture(s) given pages";
     if (!report.lostParts.empty())
         text += "; lost " + joined(report.lostParts);
+    if (!report.leftOut.empty())
+        text += "; " + std::to_string(report.leftOut.size()) + " entr" +
+                (report.leftOut.size() == 1 ? "y" : "ies") +
+                " the container could not hold left out";
     return text;
 }
 

@@ -29,6 +29,9 @@ std::string describeFailure(const std::string& path, const FileResult& result,
         return path + ": cannot open: " + result.error.message();
     case RepairOutcome::NothingMade:
         return path + ": nothing could be recovered";
+    case RepairOutcome::PackFailed:
+        return path +
+               ": cannot write the repaired copy in the temp folder: " + result.error.message();
     case RepairOutcome::SaveFailed:
         return path + ": cannot save into " + destFolder + ": " + result.error.message();
     case RepairOutcome::NotRun:

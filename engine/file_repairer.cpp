@@ -119,10 +119,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
         // An input that gave nothing at all (not a container, or no entry survived) would be
         // packed into an empty container that opens nowhere; nothing is saved for it.
         const bool salvaged = HasFilesToPack(tree);
-        if (salvaged)
-            (void)AssembleDocumentPackage(tree, container);
-        // The writer removes a container it could not write completely.
-        const bool packed = salvaged && platform::PathExists(container);
+        const bool packed = salvaged && packTree(tree, container);
         LogLine(std::string(salvaged && !packed ? logtext::MakingNewFileFail
                                                 : logtext::MakingNewFileDone));
         if (!salvaged)
@@ -133,13 +130,40 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
         if (packed) {
             saveResult(inputPath, destFolder, container);
         } else if (salvaged) {
-            m_outcome = RepairOutcome::SaveFailed; // no container means nothing to save
-            m_lastError = std::make_error_code(std::errc::io_error);
+            m_outcome = RepairOutcome::PackFailed; // m_lastError says why (a full temp folder...)
         } else {
             m_outcome = RepairOutcome::NothingMade;
         }
     }
     deleteWorkspaceItems(temp);
+    return true;
+}
+
+bool CFileRepairer::packTree(const std::string& tree, const std::string& container)
+{
+    PackageAssemblyResult result;
+    (void)AssembleDocumentPackage(tree, container, &result);
+    if (result.containerWritten && !result.leftOut.empty()) {
+        // The manifest lists what the tree holds, and LibreOffice refuses a package that lacks
+        // an entry its manifest lists: what the container could not hold leaves the tree, the
+        // package parts are mended again and the tree is packed once more.
+        for (const auto& left : result.leftOut) {
+            m_report.leftOut.push_back({left.name, left.reason == zip::LeftOutReason::TooLarge
+                                                       ? "too large"
+                                                       : "too many entries"});
+            (void)platform::SetNormalAttributes(tree + left.name);
+            (void)platform::DeleteFile(tree + left.name);
+        }
+        const auto again = content::RepairPackageTree(tree, contentSalvagedWhole());
+        m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
+        (void)platform::DeleteFile(container);
+        result = {};
+        (void)AssembleDocumentPackage(tree, container, &result);
+    }
+    if (!result.containerWritten) {
+        m_lastError = result.error ? result.error : std::make_error_code(std::errc::io_error);
+        return false;
+    }
     return true;
 }
 

@@ -22,6 +22,7 @@ enum class RepairOutcome
     NotRun,
     OpenFailed,  // the input could not be opened (missing, locked, not a regular file, ...)
     NothingMade, // no container came out of packing
+    PackFailed,  // the container could not be written in the temp folder (full, say)
     SaveFailed,  // the container could not be copied into the destination folder
     Saved,
 };
@@ -58,6 +59,9 @@ public:
     LogSink* m_pLogWnd = nullptr; // not owned
 
 private:
+    // Packs the tree into container; entries the container format cannot hold are left out
+    // and reported. False (m_lastError saying why) when no container could be written.
+    bool packTree(const std::string& tree, const std::string& container);
     void recordPackageRepair(const content::PackageRepairReport& package);
     // Whether the content part came back whole (checked or not) rather than in part or not at all.
     [[nodiscard]] bool contentSalvagedWhole() const;

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// An entry the container format could not hold (over 4 GiB, past its entry count).
+struct LeftOutReport
+{
+    std::string name;
+    std::string reason;
+};
+
 struct RepairReport
 {
     std::vector<EntryReport> entries;
@@ -20,4 +27,5 @@ struct RepairReport
     bool stylesRebuilt = false;     // a stand-in for a styles part lost or dropped
     bool contentRebuilt = false;    // a content part written to show the pictures of a lost one
     std::size_t picturesPlaced = 0; // pictures whose frames were lost, given pages of their own
+    std::vector<LeftOutReport> leftOut; // salvaged, but not packed
 };

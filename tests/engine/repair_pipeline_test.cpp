@@ -42,6 +42,7 @@ struct Repair
     std::vector<std::string> lines;
     RepairOutcome outcome = RepairOutcome::NotRun;
     std::string outputPath;
+    std::error_code error;
 };
 
 Repair repair(const std::string& input, const std::string& dest)
@@ -49,7 +50,7 @@ Repair repair(const std::string& input, const std::string& dest)
     testsupport::RecordingLog log;
     CFileRepairer repairer;
     EXPECT_TRUE(repairer.RepairFile(input, dest, &log));
-    return {log.lines, repairer.Outcome(), repairer.OutputPath()};
+    return {log.lines, repairer.Outcome(), repairer.OutputPath(), repairer.LastError()};
 }
 
 struct NothingCase
@@ -192,7 +193,9 @@ TEST(RepairPipeline, AWriteFailureWhilePackingSavesNothingAndLeavesNothingBehind
     std::vector<std::string> expectedLines = MakingLines;
     expectedLines.emplace_back("Making new file Fail..");
     EXPECT_EQ(result.lines, expectedLines);
-    EXPECT_EQ(result.outcome, RepairOutcome::SaveFailed);
+    // The temp folder is what filled up, not the destination.
+    EXPECT_EQ(result.outcome, RepairOutcome::PackFailed);
+    EXPECT_EQ(result.error, std::errc::file_too_large);
     EXPECT_TRUE(testsupport::listTree(dest).empty());
     EXPECT_TRUE(workspaceIsEmpty());
 }
