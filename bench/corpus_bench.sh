@@ -42,5 +42,15 @@ for name in "${tools[@]}"; do
     esac
 done
 python3 run_bench.py --compare "$here/results/tarvel.json" "$here/results/zipFF.json" \
-    "$here/results/norepair.json" --md "$here/RESULTS.md"
+    "$here/results/norepair.json" --md "$work/corpus.md"
+# RESULTS.md also holds the hostile-input figures (from "## Hostile inputs" on), which this
+# run does not measure: they are kept below the new table.
+{
+    cat "$work/corpus.md"
+    if [[ -f "$here/RESULTS.md" ]] && grep -q '^## Hostile inputs' "$here/RESULTS.md"; then
+        echo
+        sed -n '/^## Hostile inputs/,$p' "$here/RESULTS.md"
+    fi
+} >"$work/RESULTS.md"
+mv "$work/RESULTS.md" "$here/RESULTS.md"
 echo "Table written to $here/RESULTS.md"
