@@ -17,6 +17,14 @@ tools=(${tools[*]})
 tool="$repo/build/cli/tarvel-draw"
 [[ -x "$tool" ]] || { echo "build tarvel-draw first (scripts/setup.sh)"; exit 2; }
 
+# The corpus scripts draw their pictures with ImageMagick.
+if ! dpkg-query -W -f='${Status}' imagemagick 2>/dev/null | grep -q "install ok installed"; then
+    sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends imagemagick
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$corpus" "$work/corpus"
