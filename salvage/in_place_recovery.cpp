@@ -822,11 +822,14 @@ EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const LocalHeaderRec
     m_budget.SpendOutput(out->Written());
     m_budget.SpendInflate(ladder.Consumed());
     if (result.state == EntryState::Partial && result.claimEnd == 0)
-        noteUnendedStream(dataOffset, dataOffset + std::max<std::int64_t>(out->Written(), 0));
-    result = ladder.CheckAgainstRecords(result, centralRecords(), m_dataDescriptorOffsets);
-    result = ladder.MendFlips(result, m_flipWorkLeft, m_readWorkLeft);
-    result = ladder.ResumeAfterDamage(result);
-    result = ladder.GradeDamaged(result);
+        noteUnendedStream(dataOffset, dataOffset + ladder.Consumed());
+    // Once a write has failed the disk is full or failing: what was written is all there is.
+    if (!out->WriteFailed()) {
+        result = ladder.CheckAgainstRecords(result, centralRecords(), m_dataDescriptorOffsets);
+        result = ladder.MendFlips(result, m_flipWorkLeft, m_readWorkLeft);
+        result = ladder.ResumeAfterDamage(result);
+        result = ladder.GradeDamaged(result);
+    }
     return placeInPlace(*out, header, *entry, dataOffset, result, workspacePath);
 }
 
