@@ -575,8 +575,11 @@ public:
             result.state = result.size > 0 ? EntryState::Partial : EntryState::Empty;
             return result; // bytes that never reached the disk: nothing here can be proved
         }
-        if (!m_inflated.cutBy.empty())
-            return result; // cut by the file's budget: the entry is left out, and said so
+        if (!m_inflated.cutBy.empty()) {
+            // Cut by the file's budget: what came before the cap is a part of the entry.
+            result.state = result.size > 0 ? EntryState::Partial : EntryState::Empty;
+            return result;
+        }
         const bool ended = m_inflated.ended;
         result.state = ended ? EntryState::Complete
                              : (result.size > 0 ? EntryState::Partial : EntryState::Empty);
@@ -841,12 +844,14 @@ EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
 {
     const std::int64_t headerOffset = headerOffsetOf(header, dataOffset);
     if (!result.cutBy.empty()) {
-        // Cut by the file's budget: what came out is not the entry, and more of it would only
-        // fill the disk. It is left out and reported.
+        // Cut by the file's budget: what came out before the cap is kept as a part of the
+        // entry, and no other way is tried for it, as that would spend the same again.
         m_lastCut = result.cutBy;
-        m_entryReports.push_back({entry.Relative(), headerOffset, header.method, EntryState::Empty,
-                                  0, std::string(result.cutBy)});
-        return EntryState::Empty;
+        if (result.size == 0) {
+            m_entryReports.push_back({entry.Relative(), headerOffset, header.method,
+                                      EntryState::Empty, 0, std::string(result.cutBy)});
+            return EntryState::Empty;
+        }
     }
     if (result.state == EntryState::Empty)
         return EntryState::Empty;
@@ -855,6 +860,8 @@ EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
     if (placement == Placement::Placed && result.claimEnd > 0)
         m_claimedUntil = std::max(m_claimedUntil, result.claimEnd);
     reportRecovered(entry, headerOffset, header.method, result.state, result.size, placement);
+    if (placement != Placement::NoRoom)
+        m_entryReports.back().cutBy = result.cutBy;
     return result.state;
 }
 

@@ -1,5 +1,5 @@
 // What one file's salvage may spend is set by the size of the file, not by what it claims: an
-// entry that inflates without end is cut and reported while the entries beside it come back,
+// entry that inflates without end is cut there and reported while the entries beside it come back,
 // streams that run through the headers after them are not inflated again and again, two
 // headers quoting one stream cost it once, and the tree never holds more files than can be
 // packed. The files an attempt writes go away unless they are placed, and bytes that never
@@ -45,7 +45,7 @@ std::int64_t placedBytes(const std::string& tree, const std::vector<std::string>
     return total;
 }
 
-TEST_F(SalvageTest, AnEntryThatInflatesPastTheOutputCapIsLeftOutAndTheOthersComeBack)
+TEST_F(SalvageTest, AnEntryThatInflatesPastTheOutputCapIsCutThereAndTheOthersComeBack)
 {
     const Bytes text = paragraphs(200);
     const Bytes zeros(std::size_t{16} << 20, 0); // deflates to about 16 KiB
@@ -57,12 +57,14 @@ TEST_F(SalvageTest, AnEntryThatInflatesPastTheOutputCapIsLeftOutAndTheOthersCome
     salvage(zip.bytes);
 
     EXPECT_EQ(file("content.xml"), text);
-    const auto placed = files();
-    EXPECT_EQ(std::count(placed.begin(), placed.end(), "Pictures/bomb.bmp"), 0);
+    // The file may write 32 times its size and 1 MiB more; one entry takes at most half.
+    const auto cap = (32 * static_cast<std::int64_t>(zip.bytes.size()) + (1 << 20)) / 2;
     const auto bomb = reportsOf(repairer, "Pictures/bomb.bmp");
-    ASSERT_FALSE(bomb.empty());
-    EXPECT_EQ(bomb.front()->state, EntryState::Empty);
+    ASSERT_EQ(bomb.size(), 1u);
+    EXPECT_EQ(bomb.front()->state, EntryState::Partial);
     EXPECT_EQ(bomb.front()->cutBy, salvage::cut::Output);
+    EXPECT_EQ(bomb.front()->size, cap);
+    EXPECT_EQ(static_cast<std::int64_t>(file("Pictures/bomb.bmp").size()), cap);
     EXPECT_EQ(outsideTree(), std::vector<std::string>{"input.odg"});
 }
 
