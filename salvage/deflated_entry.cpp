@@ -8,6 +8,7 @@
 #include "zip/archive_reader.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <algorithm>
 #include <array>
@@ -30,20 +31,20 @@ std::vector<std::uint8_t> centralDirectory(const salvage::LocalHeaderRecord& hea
                                            std::uint32_t uncompressedSize)
 {
     std::vector<std::uint8_t> bytes(zip::central::HeaderSize + header.nameLength);
-    const std::span out(bytes);
-    zip::writeLe32(out, 0, zip::CentralHeaderSignature);
-    zip::writeLe16(out, zip::central::VersionMadeBy, header.versionNeeded);
-    zip::writeLe16(out, zip::central::VersionNeeded, header.versionNeeded);
-    zip::writeLe16(out, zip::central::Flags, header.flags);
-    zip::writeLe16(out, zip::central::Method, header.method);
-    zip::writeLe16(out, zip::central::DosTime, header.dosTime);
-    zip::writeLe16(out, zip::central::DosDate, header.dosDate);
-    zip::writeLe32(out, zip::central::Crc, crc);
-    zip::writeLe32(out, zip::central::CompressedSize, compressedSize);
-    zip::writeLe32(out, zip::central::UncompressedSize, uncompressedSize);
-    zip::writeLe16(out, zip::central::NameLength, header.nameLength);
+    zip::CentralHeader record;
+    record.versionMadeBy = header.versionNeeded;
+    record.versionNeeded = header.versionNeeded;
+    record.flags = header.flags;
+    record.method = header.method;
+    record.dosTime = header.dosTime;
+    record.dosDate = header.dosDate;
+    record.crc = crc;
+    record.compressedSize = compressedSize;
+    record.uncompressedSize = uncompressedSize;
+    record.nameLength = header.nameLength;
     // Extra and comment lengths, disk, attributes and the local header offset stay 0: external
     // attributes of 0 make the reader create the file read-only.
+    zip::writeCentralHeader(bytes, record);
     std::copy_n(name.begin(), std::min<std::size_t>(name.size(), header.nameLength),
                 bytes.begin() + static_cast<std::ptrdiff_t>(zip::central::HeaderSize));
     return bytes;
@@ -53,11 +54,12 @@ std::array<std::uint8_t, zip::endrecord::RecordSize> endRecord(std::uint32_t dir
                                                                std::uint32_t directoryOffset)
 {
     std::array<std::uint8_t, zip::endrecord::RecordSize> bytes{};
-    zip::writeLe32(bytes, 0, zip::EndRecordSignature);
-    zip::writeLe16(bytes, zip::endrecord::EntriesOnDisk, 1);
-    zip::writeLe16(bytes, zip::endrecord::TotalEntries, 1);
-    zip::writeLe32(bytes, zip::endrecord::DirectorySize, directorySize);
-    zip::writeLe32(bytes, zip::endrecord::DirectoryOffset, directoryOffset);
+    zip::EndRecord record;
+    record.entriesOnDisk = 1;
+    record.totalEntries = 1;
+    record.directorySize = directorySize;
+    record.directoryOffset = directoryOffset;
+    zip::writeEndRecord(bytes, record);
     return bytes;
 }
 
@@ -71,11 +73,11 @@ salvage::DataDescriptorRecord salvage::ArchiveSalvager::ReadDataDescriptorAfter(
         return {};
     std::array<std::uint8_t, zip::descriptor::RecordSize> bytes{};
     const std::size_t got = m_file.ReadAt(*next, bytes).value_or(0);
-    if (got < bytes.size())
-        return {}; // a descriptor cut by the end of the file tells nothing
-    return {zip::readLe32(bytes, zip::descriptor::Crc).value_or(0),
-            zip::readLe32(bytes, zip::descriptor::CompressedSize).value_or(0),
-            zip::readLe32(bytes, zip::descriptor::UncompressedSize).value_or(0)};
+    // A descriptor cut by the end of the file tells nothing.
+    const auto record = zip::readDataDescriptor(std::span(bytes.data(), got));
+    if (!record)
+        return {};
+    return {record->crc, record->compressedSize, record->uncompressedSize};
 }
 
 bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRecord& header,

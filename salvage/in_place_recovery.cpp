@@ -18,6 +18,7 @@
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
+#include "zip/zip_records.h"
 
 #include <zlib.h>
 
@@ -86,10 +87,10 @@ std::optional<std::uint32_t> expectedSize(const salvage::LocalHeaderRecord& head
         return header.uncompressedSize;
     for (std::size_t at = resumed.endByte > 0 ? resumed.endByte - 1 : 0;
          at <= resumed.endByte + 1 && at + zip::descriptor::RecordSize <= data.size(); ++at) {
-        const auto record = data.subspan(at, zip::descriptor::RecordSize);
-        if (zip::readLe32(record, 0) == zip::DataDescriptorSignature &&
-            zip::readLe32(record, 8) == at)
-            return zip::readLe32(record, 12);
+        const auto record = zip::readDataDescriptor(data.subspan(at));
+        if (record && record->signature == zip::DataDescriptorSignature &&
+            record->compressedSize == at)
+            return record->uncompressedSize;
     }
     return std::nullopt;
 }
@@ -153,10 +154,11 @@ std::optional<Target> targetOf(platform::CFile64& file, const salvage::LocalHead
     const auto descriptor = std::upper_bound(descriptors.begin(), descriptors.end(), dataOffset);
     if (descriptor != descriptors.end() && *descriptor < bound) {
         std::array<std::uint8_t, zip::descriptor::RecordSize> bytes{};
-        if (file.ReadAt(*descriptor, bytes).value_or(0) == bytes.size() &&
-            zip::readLe32(bytes, 8) == *descriptor - dataOffset)
-            return Target{{*zip::readLe32(bytes, 4), *zip::readLe32(bytes, 12)},
-                          *descriptor - dataOffset};
+        const auto record = file.ReadAt(*descriptor, bytes).value_or(0) == bytes.size()
+                                ? zip::readDataDescriptor(bytes)
+                                : std::nullopt;
+        if (record && record->compressedSize == *descriptor - dataOffset)
+            return Target{{record->crc, record->uncompressedSize}, *descriptor - dataOffset};
     }
     for (const auto& record : central)
         if (record.name == name && record.method == zip::MethodDeflated &&
