@@ -462,8 +462,9 @@ constexpr std::size_t ZeroRunLookBack = 512;
 // symbols, a few tens of kilobytes of compressed text at most.
 constexpr std::size_t BlockSearchSpan = std::size_t{1} << 20;
 constexpr std::size_t OutputChunk = 65536;
-// How much text on each side of lost bytes is learned from to guess them.
-constexpr std::size_t ModelSpan = std::size_t{1} << 20;
+// How much text on each side of lost bytes is learned from to guess them. The model holds a
+// dozen 16-byte records for every byte it learns from: 64 KiB a side keeps it near 24 MiB.
+constexpr std::size_t ModelSpan = std::size_t{64} << 10;
 
 // One run of inflate over input until it ends, fails or has given maxOutput bytes, noting the
 // input bit at which each new block begins.

@@ -77,6 +77,8 @@ class ContextModel
 public:
     explicit ContextModel(const std::vector<int>& text)
     {
+        // Sized once: growing by doubling would hold twice the records for a moment.
+        m_seen.reserve(text.size() * 2 * (MaxOrder - MinOrder + 1));
         for (std::size_t at = 0; at < text.size(); ++at) {
             if (text[at] < 0)
                 continue;
