@@ -12,15 +12,6 @@ namespace {
 // Damaged parts are our normal input: errors are expected and are not printed.
 void ignoreErrors(void*, const char*, ...) {}
 
-void initialiseOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, ignoreErrors);
-    });
-}
-
 constexpr int BaseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 int optionsFor(ParseMode mode)
@@ -38,9 +29,18 @@ XmlDocPtr keepIfRooted(xmlDoc* doc)
 
 } // namespace
 
+void initialiseXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetGenericErrorFunc(nullptr, ignoreErrors);
+    });
+}
+
 XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)
 {
-    initialiseOnce();
+    initialiseXml();
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context)
         return nullptr;
@@ -56,7 +56,7 @@ XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)
 
 XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode)
 {
-    initialiseOnce();
+    initialiseXml();
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context)
         return nullptr;

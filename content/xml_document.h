@@ -21,6 +21,10 @@ enum class ParseMode
     Recover, // keep what parses: a cut document comes back with its open elements closed
 };
 
+// Sets libxml2 up for the process, once: errors are expected in damaged parts and are not
+// printed. Every helper here that calls libxml2 calls it first.
+void initialiseXml();
+
 // Null when the file cannot be read, or (strict) is not well-formed, or (recover) yields no
 // root element.
 [[nodiscard]] XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode);
