@@ -3,6 +3,7 @@
 #include "content/odf_drawing.h"
 #include "content/picture_references.h"
 #include "content/xml_document.h"
+#include "content/xml_weight.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
 
@@ -194,7 +195,11 @@ std::optional<std::array<double, 4>> viewBoxOf(std::string_view text)
 std::optional<PictureSize> svgSize(std::string_view bytes)
 {
     // Only the root element's start tag is read, so a file cut short or damaged further on
-    // still gives its size.
+    // still gives its size; a root of more attributes than the cap is not read at all, as the
+    // reader checks them pairwise.
+    if (!FirstElementFits(bytes))
+        return std::nullopt;
+    initialiseXml();
     std::unique_ptr<xmlTextReader, TextReaderFree> reader(
         xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
