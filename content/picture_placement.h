@@ -32,7 +32,8 @@ struct PicturePlacement
 // page's master. tree ends with a separator; mediaType is the package's. Without content.xml a
 // drawing (or, for a presentation's media type, a presentation) is written to hold the pages; a
 // content part of any other kind of document, or one that does not parse or is too big for a
-// tree, is left alone.
+// tree, is left alone. While a styles part cannot be read into a tree, the pictures it names
+// are not known, and none is placed.
 [[nodiscard]] PicturePlacement PlaceUnshownPictures(const std::string& tree,
                                                     const std::string& mediaType);
 
