@@ -27,7 +27,8 @@ struct PackageRepairReport
     // XML parts past a cap: read as streams, kept as they were when sound, else cut back (and
     // listed as repaired or dropped too); references, pictures, stand-in styles and the
     // manifest's entries, which need a tree, were not mended in them. An element over the
-    // attribute cap is damage: its part is cut back before it.
+    // attribute cap, or over the cap on namespaces in scope, is damage: its part is cut back
+    // before it.
     std::vector<CappedPart> cappedParts;
     std::vector<std::string> lostParts;     // listed by the manifest but not in the package
     std::size_t droppedReferences = 0;      // elements that named a missing file

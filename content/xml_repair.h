@@ -20,7 +20,7 @@ struct XmlPartRepair
 {
     XmlRepairResult result = XmlRepairResult::Unrecoverable;
     // The cap on trees the part goes past, if any: then no tree was built, and an element over
-    // the attribute cap made the part damaged there.
+    // the attribute cap or the cap on namespaces in scope made the part damaged there.
     XmlLimit limit = XmlLimit::None;
     std::string rootName; // the root element of the part as it is left: local name, namespace
     std::string rootNamespace;

@@ -200,6 +200,7 @@ public:
         (void)xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         xmlDictSetLimit(context->dict, MaxNameBytes);
         (void)xmlParseDocument(context);
+        weighTheRest();
         // A part in an encoding other than UTF-8 is read converted: where its events lie in its
         // own bytes is not known, so it cannot be cut.
         const bool converted =
@@ -231,10 +232,28 @@ public:
 private:
     static StreamChecker& self(void* context) { return *static_cast<StreamChecker*>(context); }
 
+    // Weighs what the parser was not given after an error, up to a cap: whether the part may be
+    // read into a tree depends on all of it.
+    void weighTheRest()
+    {
+        std::vector<char> buffer(ReadSize);
+        while (!m_stopped && !m_readFailed && m_weigher.limit() == XmlLimit::None) {
+            const auto got = m_source.next(buffer);
+            if (!got)
+                m_readFailed = true;
+            else if (*got == 0)
+                break;
+            else
+                (void)m_weigher.take(std::string_view(buffer.data(), *got));
+        }
+    }
+
     static int onRead(void* context, char* buffer, int length)
     {
         StreamChecker& checker = self(context);
-        if (checker.m_stopped || length <= 0)
+        // Past the first error nothing more is sound: the parser is given no more to read.
+        if (checker.m_stopped || length <= 0 ||
+            (checker.m_context && checker.m_context->wellFormed == 0))
             return 0;
         const auto got = checker.m_source.next(std::span(buffer, static_cast<std::size_t>(length)));
         if (!got) {
@@ -328,7 +347,7 @@ private:
     XmlStreamCheck m_result;
     std::int64_t m_delivered = 0; // bytes given to the parser
     bool m_pendingStart = false;  // the last start tag has not been seen to end
-    bool m_stopped = false;       // an element over the attribute cap ended the bytes
+    bool m_stopped = false;       // an element over a cap of its own ended the bytes
     bool m_readFailed = false;
     bool m_ended = false; // the parser read to the end of the document
 };

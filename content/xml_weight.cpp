@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace content {
@@ -14,6 +15,16 @@ constexpr std::size_t ReadSize = 65536;
 // Small pieces when only the first element is wanted: it seldom reaches past the first.
 constexpr std::size_t FirstElementPiece = 4096;
 constexpr std::string_view CDataOpening = "[CDATA[";
+// Enough of an attribute's name to tell a namespace declaration: "xmlns" or "xmlns:...".
+constexpr std::string_view NamespaceAttribute = "xmlns";
+constexpr std::size_t NamePrefixKept = NamespaceAttribute.size() + 1;
+// libxml2 reads no deeper than 257 elements: deeper ones need no scope of their own.
+constexpr std::size_t MaxScopes = 1024;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Gives the file at path to weigher in pieces until it ends or done() says to stop. False when
 // the file cannot be read.
@@ -49,23 +60,30 @@ const char* XmlLimitName(XmlLimit limit)
         return "nodes";
     case XmlLimit::Attributes:
         return "attributes";
+    case XmlLimit::Namespaces:
+        return "namespaces";
     }
     return "";
 }
 
 std::size_t XmlWeigher::take(std::string_view bytes)
 {
-    if (m_crowded)
+    if (m_crowding != XmlLimit::None)
         return 0;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         // Text and quoted values are most of a part: they are skipped to their end at once.
-        if (m_state == State::Text || m_state == State::TagQuote || m_state == State::DeclQuote) {
-            at = bytes.find(m_state == State::Text ? '<' : m_quote, at);
-            if (at == std::string_view::npos)
-                break;
+        if (m_state == State::Text) {
+            at = bytes.find('<', at);
+        } else if (m_state == State::TagQuote) {
+            const char stops[] = {m_quote, '<'};
+            at = bytes.find_first_of(std::string_view(stops, 2), at);
+        } else if (m_state == State::DeclQuote) {
+            at = bytes.find(m_quote, at);
         }
+        if (at == std::string_view::npos)
+            break;
         step(bytes[at]);
-        if (m_crowded) {
+        if (m_crowding != XmlLimit::None) {
             m_bytes += static_cast<std::int64_t>(at);
             return at;
         }
@@ -76,8 +94,8 @@ std::size_t XmlWeigher::take(std::string_view bytes)
 
 XmlLimit XmlWeigher::limit() const
 {
-    if (m_crowded)
-        return XmlLimit::Attributes;
+    if (m_crowding != XmlLimit::None)
+        return m_crowding;
     if (m_bytes > MaxTreePartBytes)
         return XmlLimit::Size;
     if (m_nodes > MaxTreeNodes)
@@ -112,6 +130,10 @@ void XmlWeigher::step(char c)
             enter(State::EndTag);
         } else {
             m_tagAttributes = 0;
+            m_tagNamespaces = 0;
+            m_name.clear();
+            m_nameEnded = false;
+            m_slash = false;
             enter(State::StartTag);
             step(c);
         }
@@ -219,25 +241,86 @@ void XmlWeigher::step(char c)
         }
         break;
     case State::StartTag:
-        if (c == '"' || c == '\'') {
-            m_quote = c;
-            enter(State::TagQuote);
-        } else if (c == '=') {
-            ++m_nodes;
-            m_crowded = ++m_tagAttributes > MaxAttributes;
-        } else if (c == '>') {
-            m_firstElementRead = true;
-            enter(State::Text);
-        }
+        inStartTag(c);
         break;
     case State::TagQuote:
-        if (c == m_quote)
+        if (c == m_quote) {
+            m_nameEnded = true;
             enter(State::StartTag);
+        } else if (c == '<') {
+            resync();
+        }
         break;
     case State::EndTag:
+        if (c == '>' || c == '<')
+            closeElement();
         if (c == '>')
             enter(State::Text);
+        else if (c == '<')
+            resync();
         break;
+    }
+}
+
+void XmlWeigher::inStartTag(char c)
+{
+    if (c == '"' || c == '\'') {
+        m_quote = c;
+        enter(State::TagQuote);
+    } else if (c == '=') {
+        ++m_nodes;
+        const bool declaration =
+            m_name == NamespaceAttribute ||
+            (m_name.size() == NamePrefixKept && m_name.back() == ':' &&
+             std::string_view(m_name).substr(0, NamespaceAttribute.size()) == NamespaceAttribute);
+        if (++m_tagAttributes > MaxAttributes)
+            m_crowding = XmlLimit::Attributes;
+        else if (declaration && m_namespacesInScope + ++m_tagNamespaces > MaxNamespacesInScope)
+            m_crowding = XmlLimit::Namespaces;
+        m_nameEnded = true;
+    } else if (c == '>') {
+        m_firstElementRead = true;
+        if (!m_slash)
+            openElement(m_tagNamespaces);
+        enter(State::Text);
+    } else if (c == '<') {
+        resync();
+    } else if (isBlank(c)) {
+        m_nameEnded = true;
+    } else {
+        if (std::exchange(m_nameEnded, false))
+            m_name.clear();
+        if (m_name.size() < NamePrefixKept)
+            m_name.push_back(c);
+    }
+    m_slash = c == '/';
+}
+
+// The tag read so far ends, as an element of nothing (so libxml2 takes it), and markup starts.
+void XmlWeigher::resync()
+{
+    m_firstElementRead = true;
+    ++m_nodes;
+    enter(State::Open);
+}
+
+void XmlWeigher::openElement(std::size_t declarations)
+{
+    ++m_depth;
+    if (m_scopes.size() < MaxScopes)
+        m_scopes.push_back(declarations);
+    else
+        m_scopes.back() += declarations;
+    m_namespacesInScope += declarations;
+}
+
+void XmlWeigher::closeElement()
+{
+    if (m_depth == 0)
+        return;
+    if (m_depth-- <= m_scopes.size()) {
+        m_namespacesInScope -= m_scopes.back();
+        m_scopes.pop_back();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace content {
 
@@ -24,8 +25,13 @@ inline constexpr std::size_t MaxTreeNodes = 80 * 1024; // '<' of tags and the li
 // 40 namespaces). libxml2 checks each attribute of an element against all those before it, in
 // the tree and in a stream alike, so more cost time squared in their number.
 inline constexpr std::size_t MaxAttributes = 256;
+// Real parts declare their namespaces, some 40 to 60, on their root. libxml2 looks up each
+// prefixed name through every declaration in scope: a hostile part nesting thousands of them
+// took 7 s for 80,000 names in under 2 MB.
+inline constexpr std::size_t MaxNamespacesInScope = 256;
 
-// The cap a part goes past. An element over the attribute cap makes the part damaged there,
+// The cap a part goes past. An element over the attribute cap, or one that brings more
+// namespace declarations into scope than the cap on those, makes the part damaged there,
 // whatever its size; the others only keep it from being read into a tree.
 enum class XmlLimit
 {
@@ -33,9 +39,10 @@ enum class XmlLimit
     Size,
     Nodes,
     Attributes,
+    Namespaces,
 };
 
-// "size", "nodes" or "attributes" (empty for None), as reports name the cap.
+// "size", "nodes", "attributes" or "namespaces" (empty for None), as reports name the cap.
 [[nodiscard]] const char* XmlLimitName(XmlLimit limit);
 
 // Weighs a part from the bytes given to it in turn. It follows the lexical shape of XML (tags
@@ -45,16 +52,20 @@ class XmlWeigher
 {
 public:
     // Reads the next bytes of the part. Returns how many of them come before the attribute that
-    // takes an element past MaxAttributes (all of them while no element does): a parser given
-    // no more than these never reads such an element. Reads nothing more once one is found.
+    // takes an element past MaxAttributes or MaxNamespacesInScope (all of them while no element
+    // does): a parser given no more than these never reads such an element. Reads nothing more
+    // once one is found.
     std::size_t take(std::string_view bytes);
 
-    // The first cap the bytes so far go past, an element over the attribute cap first.
+    // The first cap the bytes so far go past, an element over a cap of its own first.
     [[nodiscard]] XmlLimit limit() const;
     // Whether the start tag of the first element has ended, and whether that element was found
-    // over the attribute cap.
+    // over the attribute cap (or the cap on namespaces in scope).
     [[nodiscard]] bool firstElementRead() const { return m_firstElementRead; }
-    [[nodiscard]] bool firstElementCrowded() const { return m_crowded && !m_firstElementRead; }
+    [[nodiscard]] bool firstElementCrowded() const
+    {
+        return m_crowding != XmlLimit::None && !m_firstElementRead;
+    }
 
 private:
     enum class State
@@ -79,6 +90,12 @@ private:
 
     void step(char c);
     void enter(State state);
+    void inStartTag(char c);
+    // A '<' where a tag goes on: libxml2 ends the tag there and reads on from it, and so does
+    // the weigher, lest it take a tag that follows for part of this one.
+    void resync();
+    void openElement(std::size_t declarations);
+    void closeElement();
 
     State m_state = State::Text;
     State m_after = State::Text; // where a comment or instruction goes on: text or a subset
@@ -86,9 +103,19 @@ private:
     std::size_t m_run = 0; // of '-', ']' or '?' before a possible end; of "[CDATA[" matched
     std::size_t m_subsetDepth = 0;
     std::size_t m_tagAttributes = 0;
+    // The start of the name being read in a start tag, enough to tell "xmlns" and "xmlns:".
+    std::string m_name;
+    bool m_nameEnded = false; // a blank or a value came after it
+    bool m_slash = false;     // the last byte of the tag was '/'
+    std::size_t m_tagNamespaces = 0;
+    // The namespace declarations of each open element, outermost first; elements nested
+    // deeper than any parser reads add theirs to the deepest one kept.
+    std::vector<std::size_t> m_scopes;
+    std::size_t m_depth = 0;
+    std::size_t m_namespacesInScope = 0;
     std::int64_t m_bytes = 0;
     std::size_t m_nodes = 0;
-    bool m_crowded = false;
+    XmlLimit m_crowding = XmlLimit::None; // Attributes or Namespaces, once an element is over
     bool m_firstElementRead = false;
 };
 

@@ -201,6 +201,21 @@ TEST_P(XmlRepairPastACap, ReplacesGarbledBytesAsItReads)
     EXPECT_TRUE(content::CheckXmlFile(path, content::Cleaning::Keep).wellFormed);
 }
 
+// The parser stops at the first damage, but the rest of the part still counts towards the caps.
+TEST_P(XmlRepairPastACap, CutsBackAPartDamagedBeforeItsBulk)
+{
+    TempDir dir;
+    std::string text = padded(GetParam());
+    text.insert(text.find("<!--"), "</x>");
+    const std::string path = dir / "content.xml";
+    testsupport::writeFile(path, text);
+    const content::XmlPartRepair repair = content::RepairXmlPart(path);
+    EXPECT_EQ(repair.result, XmlRepairResult::Repaired);
+    EXPECT_EQ(repair.limit, GetParam());
+    EXPECT_EQ(testsupport::readText(path),
+              text.substr(0, text.find("</x>")) + "</office:document-content>");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paddings, XmlRepairPastACap, testing::ValuesIn(Paddings),
                          [](const auto& info) {
                              return std::string(content::XmlLimitName(info.param));

@@ -18,6 +18,14 @@ std::string attributes(std::size_t count)
     return text;
 }
 
+std::string declarations(std::string_view prefix, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " xmlns:" + std::string(prefix) + std::to_string(i) + "=\"u\"";
+    return text;
+}
+
 std::string repeated(std::string_view unit, std::size_t count)
 {
     std::string text;
@@ -56,6 +64,35 @@ const WeighCase WeighCases[] = {
          return "<!DOCTYPE r [<!ENTITY e \"a>b<!--\"><!-- ]> -->]><r" +
                 attributes(content::MaxAttributes + 1) + "/>";
      },
+     XmlLimit::Attributes},
+    // Declarations in scope add up down the tree, and leave it with their element.
+    {"NamespacesInScopeAtTheCap",
+     [] {
+         return "<r xmlns=\"u\"" + declarations("a", 127) + "><s" + declarations("b", 128) +
+                "/></r>";
+     },
+     XmlLimit::None},
+    {"NamespacesInScopePastTheCap",
+     [] {
+         return "<r xmlns=\"u\"" + declarations("a", 127) + "><s" + declarations("b", 129) +
+                "/></r>";
+     },
+     XmlLimit::Namespaces},
+    {"NamespacesOutOfScopeDoNotAddUp",
+     [] {
+         return "<r>" +
+                repeated("<s" + declarations("a", 200) + "></s><t" + declarations("b", 200) + "/>",
+                         10) +
+                "</r>";
+     },
+     XmlLimit::None},
+    // libxml2 ends a tag at a '<' it breaks off in and reads on from there, and so does the
+    // weigher: the next tag is not taken for part of a value or of a close.
+    {"ATagBrokenByALessThanInAValue",
+     [] { return "<r><a b=\"1<c" + attributes(content::MaxAttributes + 1) + "/></r>"; },
+     XmlLimit::Attributes},
+    {"ACloseBrokenByALessThan",
+     [] { return "<r></a <c" + attributes(content::MaxAttributes + 1) + "/></r>"; },
      XmlLimit::Attributes},
     {"PastTheSizeCap",
      [] {
