@@ -1,6 +1,7 @@
 #include "content/manifest_repair.h"
 
 #include "content/xml_document.h"
+#include "content/xml_weight.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
 
@@ -114,10 +115,14 @@ void collectParts(const std::string& tree, const std::string& relative, int dept
     }
 }
 
-// The office:version of the first of the main parts that has one.
+// The office:version of the first of the main parts that has one. Only a root within the
+// attribute cap is read, as the reader checks an element's attributes pairwise.
 std::string officeVersion(const std::string& tree)
 {
+    initialiseXml();
     for (const char* part : {"content.xml", "styles.xml", "meta.xml", "settings.xml"}) {
+        if (!FirstElementFitsFile(tree + part))
+            continue;
         xmlTextReaderPtr reader =
             xmlReaderForFile((tree + part).c_str(), nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);

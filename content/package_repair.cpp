@@ -5,7 +5,6 @@
 #include "content/picture_placement.h"
 #include "content/picture_references.h"
 #include "content/styles_rebuild.h"
-#include "content/xml_document.h"
 #include "content/xml_repair.h"
 #include "platform/file_system.h"
 
@@ -34,13 +33,9 @@ constexpr XmlPart XmlParts[] = {
     {"META-INF/manifest.xml", "manifest", "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"},
 };
 
-bool hasRoot(const std::string& path, const XmlPart& part)
+bool hasRoot(const XmlPartRepair& repair, const XmlPart& part)
 {
-    const XmlDocPtr doc = parseXmlFile(path, ParseMode::Strict);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    return root && root->ns && root->ns->href &&
-           xmlStrEqual(root->name, reinterpret_cast<const xmlChar*>(part.root)) &&
-           xmlStrEqual(root->ns->href, reinterpret_cast<const xmlChar*>(part.nsUri));
+    return repair.rootName == part.root && repair.rootNamespace == part.nsUri;
 }
 
 constexpr const char* ContentName = "content.xml";
@@ -57,13 +52,15 @@ PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole
         const std::string path = tree + part.path;
         if (!platform::IsRegularFile(path))
             continue;
-        const XmlRepairResult result = RepairXmlPart(path);
+        const XmlPartRepair repair = RepairXmlPart(path);
+        if (repair.limit != XmlLimit::None)
+            report.cappedParts.push_back({part.path, repair.limit});
         // A part LibreOffice cannot parse stops the whole drawing from loading; without it the
         // drawing loads with what the other parts hold.
-        if (result == XmlRepairResult::Unrecoverable || !hasRoot(path, part)) {
+        if (repair.result == XmlRepairResult::Unrecoverable || !hasRoot(repair, part)) {
             (void)platform::DeleteFile(path);
             report.droppedParts.emplace_back(part.path);
-        } else if (result == XmlRepairResult::Repaired) {
+        } else if (repair.result == XmlRepairResult::Repaired) {
             report.repairedParts.emplace_back(part.path);
         }
     }

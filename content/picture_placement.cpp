@@ -3,6 +3,7 @@
 #include "content/odf_drawing.h"
 #include "content/picture_references.h"
 #include "content/xml_document.h"
+#include "content/xml_weight.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
 
@@ -12,9 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <libxml/xmlreader.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace content {
@@ -194,7 +197,11 @@ std::optional<std::array<double, 4>> viewBoxOf(std::string_view text)
 std::optional<PictureSize> svgSize(std::string_view bytes)
 {
     // Only the root element's start tag is read, so a file cut short or damaged further on
-    // still gives its size.
+    // still gives its size; a root of more attributes than the cap is not read at all, as the
+    // reader checks them pairwise.
+    if (!FirstElementFits(bytes))
+        return std::nullopt;
+    initialiseXml();
     std::unique_ptr<xmlTextReader, TextReaderFree> reader(
         xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -254,24 +261,10 @@ void collectReferences(xmlNode* parent, std::set<std::string>& references)
     }
 }
 
-xmlNode* findNamed(xmlNode* parent, const char* element, const std::string& name)
-{
-    for (xmlNode* child = parent ? parent->children : nullptr; child; child = child->next) {
-        if (isElement(child, StyleNs, element) && attributeOf(child, "name", StyleNs) == name)
-            return child;
-    }
-    return nullptr;
-}
-
-// The printable area of the pages of the given master, as styles.xml lays them out.
-Area printableArea(xmlDoc* styles, const std::string& master)
+// The printable area of pages laid out by the given page layout.
+Area printableArea(xmlNode* layout)
 {
     Area area;
-    xmlNode* root = styles ? xmlDocGetRootElement(styles) : nullptr;
-    xmlNode* masterPage =
-        findNamed(childElement(root, OfficeNs, "master-styles"), "master-page", master);
-    xmlNode* layout = findNamed(childElement(root, OfficeNs, "automatic-styles"), "page-layout",
-                                attributeOf(masterPage, "page-layout-name", StyleNs));
     xmlNode* properties = childElement(layout, StyleNs, "page-layout-properties");
     if (!properties)
         return area;
@@ -289,21 +282,70 @@ Area printableArea(xmlDoc* styles, const std::string& master)
     return {left, top, *width - left - right, *height - top - bottom};
 }
 
+// What placing pages needs of the styles part. It is read, and its tree let go, before the
+// content part's tree is built, so that the two trees are never held at once.
+struct StylesFacts
+{
+    std::string version;               // the office:version of its root
+    std::set<std::string> references;  // the package's files it names
+    std::string firstMaster;           // the name of the first master page it defines
+    std::map<std::string, Area> areas; // the printable area of each master page's pages
+};
+
+// What the styles part at path says; empty facts when there is none, and nothing when there is
+// one but it cannot be read into a tree: the pictures it names are not known then.
+std::optional<StylesFacts> stylesFactsOf(const std::string& path)
+{
+    StylesFacts facts;
+    if (!platform::PathExists(path))
+        return facts;
+    const XmlDocPtr styles = parseXmlFile(path, ParseMode::Strict);
+    if (!styles)
+        return std::nullopt;
+    xmlNode* root = xmlDocGetRootElement(styles.get());
+    facts.version = attributeOf(root, "version", OfficeNs);
+    collectReferences(root, facts.references);
+    // The first of each name counts, as LibreOffice takes it.
+    std::map<std::string, xmlNode*> layouts;
+    xmlNode* automaticStyles = childElement(root, OfficeNs, "automatic-styles");
+    for (xmlNode* layout = automaticStyles ? automaticStyles->children : nullptr; layout;
+         layout = layout->next) {
+        if (isElement(layout, StyleNs, "page-layout"))
+            layouts.emplace(attributeOf(layout, "name", StyleNs), layout);
+    }
+    xmlNode* masterStyles = childElement(root, OfficeNs, "master-styles");
+    bool first = true;
+    for (xmlNode* master = masterStyles ? masterStyles->children : nullptr; master;
+         master = master->next) {
+        if (!isElement(master, StyleNs, "master-page"))
+            continue;
+        const std::string name = attributeOf(master, "name", StyleNs);
+        if (std::exchange(first, false))
+            facts.firstMaster = name;
+        const auto layout = layouts.find(attributeOf(master, "page-layout-name", StyleNs));
+        facts.areas.emplace(name, layout == layouts.end() ? Area() : printableArea(layout->second));
+    }
+    return facts;
+}
+
 // The master page new pages use: the last page's, else the first the styles define.
-std::string masterFor(xmlNode* body, xmlDoc* styles)
+std::string masterFor(xmlNode* body, const StylesFacts& styles)
 {
     std::string master;
     for (xmlNode* page = body->children; page; page = page->next) {
         if (isElement(page, DrawNs, "page"))
             master = attributeOf(page, "master-page-name", DrawNs);
     }
-    xmlNode* root = styles ? xmlDocGetRootElement(styles) : nullptr;
-    if (master.empty()) {
-        xmlNode* first =
-            childElement(childElement(root, OfficeNs, "master-styles"), StyleNs, "master-page");
-        master = attributeOf(first, "name", StyleNs);
-    }
+    if (master.empty())
+        master = styles.firstMaster;
     return master.empty() ? DefaultMasterPageName : master;
+}
+
+// The printable area of the pages of the given master, as styles.xml lays them out.
+Area printableArea(const StylesFacts& styles, const std::string& master)
+{
+    const auto area = styles.areas.find(master);
+    return area == styles.areas.end() ? Area() : area->second;
 }
 
 std::set<std::string> pageNames(xmlNode* body)
@@ -317,10 +359,9 @@ std::set<std::string> pageNames(xmlNode* body)
 }
 
 // A new content part holding an empty drawing or presentation, in the version of the styles.
-XmlDocPtr emptyContent(bool presentation, xmlDoc* styles)
+XmlDocPtr emptyContent(bool presentation, const StylesFacts& styles)
 {
-    std::string version =
-        styles ? attributeOf(xmlDocGetRootElement(styles), "version", OfficeNs) : std::string();
+    std::string version = styles.version;
     if (version.size() > MaxVersionLength || version.find_first_of("\"<&") != std::string::npos)
         version.clear();
     const std::string text =
@@ -360,7 +401,7 @@ xmlNs* namespaceOf(xmlDoc* doc, const char* uri, const char* prefix)
 class PageMaker
 {
 public:
-    PageMaker(xmlDoc* content, xmlNode* body, xmlDoc* styles)
+    PageMaker(xmlDoc* content, xmlNode* body, const StylesFacts& styles)
         : m_body(body), m_master(masterFor(body, styles)), m_area(printableArea(styles, m_master)),
           m_names(pageNames(body)), m_draw(namespaceOf(content, DrawNs, "draw")),
           m_svg(namespaceOf(content, SvgNs, "svg")), m_xlink(namespaceOf(content, XlinkNs, "xlink"))
@@ -437,28 +478,28 @@ PicturePlacement PlaceUnshownPictures(const std::string& tree, const std::string
     if (pictures.empty())
         return result;
     const std::string contentPath = tree + ContentName;
-    const XmlDocPtr styles = parseXmlFile(tree + StylesName, ParseMode::Strict);
+    const std::optional<StylesFacts> styles = stylesFactsOf(tree + StylesName);
+    if (!styles)
+        return result;
     const bool presentation = mediaType.rfind(PresentationMediaType, 0) == 0;
     XmlDocPtr content;
     if (platform::PathExists(contentPath)) {
         content = parseXmlFile(contentPath, ParseMode::Strict);
     } else if (presentation || mediaType.rfind(DrawingMediaTypePrefix, 0) == 0) {
-        content = emptyContent(presentation, styles.get());
+        content = emptyContent(presentation, *styles);
         result.contentRebuilt = content != nullptr;
     }
     xmlNode* body = content ? bodyToFill(content.get(), presentation) : nullptr;
     if (!body)
         return {};
 
-    std::set<std::string> shown;
+    std::set<std::string> shown = styles->references;
     collectReferences(xmlDocGetRootElement(content.get()), shown);
-    if (styles)
-        collectReferences(xmlDocGetRootElement(styles.get()), shown);
     std::erase_if(pictures, [&](const std::string& picture) { return shown.count(picture) > 0; });
     if (pictures.empty())
         return {};
 
-    PageMaker pages(content.get(), body, styles.get());
+    PageMaker pages(content.get(), body, *styles);
     for (const std::string& picture : pictures)
         pages.addPage(picture, NaturalSizeOf(readStart(tree + picture)));
     if (!saveXmlFile(content.get(), contentPath))

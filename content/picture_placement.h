@@ -31,7 +31,9 @@ struct PicturePlacement
 // page of its own after the drawing's last one, scaled down to fit the printable area of that
 // page's master. tree ends with a separator; mediaType is the package's. Without content.xml a
 // drawing (or, for a presentation's media type, a presentation) is written to hold the pages; a
-// content part of any other kind of document, or one that does not parse, is left alone.
+// content part of any other kind of document, or one that does not parse or is too big for a
+// tree, is left alone. While a styles part cannot be read into a tree, the pictures it names
+// are not known, and none is placed.
 [[nodiscard]] PicturePlacement PlaceUnshownPictures(const std::string& tree,
                                                     const std::string& mediaType);
 

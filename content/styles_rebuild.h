@@ -11,7 +11,7 @@ namespace content {
 // is a well-formed drawing or presentation: one page layout (1 cm margins, at least A4 portrait)
 // that covers every shape of the pages, and a master page for each master page name the pages
 // use ("Default" when none names one). Returns whether it wrote the part; a tree holding any
-// other kind of document, or no usable content part, is left alone.
+// other kind of document, or no usable content part (or one too big for a tree), is left alone.
 [[nodiscard]] bool RebuildStyles(const std::string& tree);
 
 } // namespace content

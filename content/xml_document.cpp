@@ -1,9 +1,13 @@
 #include "content/xml_document.h"
 
+#include "content/xml_weight.h"
+#include "platform/file64.h"
+
 #include <cstdio>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <mutex>
+#include <span>
 
 namespace content {
 
@@ -11,15 +15,6 @@ namespace {
 
 // Damaged parts are our normal input: errors are expected and are not printed.
 void ignoreErrors(void*, const char*, ...) {}
-
-void initialiseOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, ignoreErrors);
-    });
-}
 
 constexpr int BaseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
@@ -36,11 +31,33 @@ XmlDocPtr keepIfRooted(xmlDoc* doc)
     return owned;
 }
 
+// Moves the file written at temporary over path; removes it when that fails.
+bool replaceWith(const std::string& temporary, const std::string& path)
+{
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        (void)std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void initialiseXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetGenericErrorFunc(nullptr, ignoreErrors);
+    });
+}
 
 XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)
 {
-    initialiseOnce();
+    const auto limit = WeighXmlFile(path);
+    if (!limit || *limit != XmlLimit::None)
+        return nullptr;
+    initialiseXml();
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context)
         return nullptr;
@@ -56,7 +73,9 @@ XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)
 
 XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode)
 {
-    initialiseOnce();
+    if (WeighXml(text) != XmlLimit::None)
+        return nullptr;
+    initialiseXml();
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context)
         return nullptr;
@@ -78,11 +97,22 @@ bool saveXmlFile(xmlDoc* doc, const std::string& path)
         (void)std::remove(temporary.c_str());
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    return replaceWith(temporary, path);
+}
+
+bool saveXmlText(std::string_view text, const std::string& path)
+{
+    const std::string temporary = path + ".saving";
+    platform::CFile64 file;
+    if (!file.Create(temporary, platform::CreateMode::Truncate))
+        return false;
+    const bool written =
+        file.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!file.CloseChecked() || !written) {
         (void)std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    return replaceWith(temporary, path);
 }
 
 std::string attributeOf(xmlNode* node, const char* name, const char* nsUri)

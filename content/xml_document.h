@@ -1,11 +1,13 @@
 // Small RAII helpers over libxml2 for the package's XML parts: parse a file strictly or in
 // recovery mode, and save a tree back atomically. Entities are never expanded and nothing is
-// fetched from the network, whatever the damaged input asks for.
+// fetched from the network, whatever the damaged input asks for. Only a part within the caps of
+// xml_weight.h is read into a tree.
 #pragma once
 
 #include <libxml/tree.h>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace content {
 
@@ -21,14 +23,21 @@ enum class ParseMode
     Recover, // keep what parses: a cut document comes back with its open elements closed
 };
 
-// Null when the file cannot be read, or (strict) is not well-formed, or (recover) yields no
-// root element.
+// Sets libxml2 up for the process, once: errors are expected in damaged parts and are not
+// printed. Every helper here that calls libxml2 calls it first.
+void initialiseXml();
+
+// Null when the file cannot be read, or goes past a cap on what is read into a tree (see
+// WeighXmlFile; the text is weighed before it is parsed), or (strict) is not well-formed, or
+// (recover) yields no root element.
 [[nodiscard]] XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode);
 [[nodiscard]] XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode);
 
 // Writes doc as UTF-8 to a new file beside path and renames it over path, so that a failed
 // write never leaves half a part behind. A read-only file at path is replaced all the same.
 [[nodiscard]] bool saveXmlFile(xmlDoc* doc, const std::string& path);
+// The same for text that is already serialised.
+[[nodiscard]] bool saveXmlText(std::string_view text, const std::string& path);
 
 // The value of an attribute in the given namespace, or empty when absent.
 [[nodiscard]] std::string attributeOf(xmlNode* node, const char* name, const char* nsUri);

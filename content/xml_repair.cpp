@@ -1,26 +1,25 @@
 #include "content/xml_repair.h"
 
 #include "content/xml_document.h"
+#include "content/xml_stream.h"
 #include "platform/file64.h"
 
-#include <array>
 #include <cstdint>
+#include <libxml/tree.h>
+#include <span>
 
 namespace content {
 
 namespace {
 
-// Parts larger than this are not read into memory for mending; the biggest content parts real
-// drawings have are a few megabytes.
-constexpr std::int64_t MaxMendedPartSize = std::int64_t{256} << 20;
-
+// The text of a part within the caps, whole.
 bool readWhole(const std::string& path, std::string& text)
 {
     platform::CFile64 file;
     if (!file.OpenRead(path))
         return false;
     const auto size = file.Size();
-    if (!size || *size > MaxMendedPartSize)
+    if (!size || *size > MaxTreePartBytes)
         return false;
     text.resize(static_cast<std::size_t>(*size));
     const auto got =
@@ -29,68 +28,6 @@ bool readWhole(const std::string& path, std::string& text)
         return false;
     text.resize(*got);
     return true;
-}
-
-// Length of the valid UTF-8 sequence starting at text[at], or 0 when there is none.
-std::size_t validSequenceLength(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3Fu);
-    }
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    const bool nonCharacter = code == 0xFFFE || code == 0xFFFF;
-    if (code < minimum || code > 0x10FFFF || surrogate || nonCharacter)
-        return 0;
-    return length;
-}
-
-// Replaces what XML cannot hold: invalid UTF-8 becomes U+FFFD, forbidden control characters a
-// blank. Returns whether anything was replaced.
-bool cleanText(std::string& text)
-{
-    static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
-    std::string clean;
-    bool changed = false;
-    clean.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = validSequenceLength(text, at);
-        if (length == 0) {
-            clean.append(Replacement);
-            changed = true;
-            ++at;
-            continue;
-        }
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (length == 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            clean.push_back(' ');
-            changed = true;
-        } else {
-            clean.append(text, at, length);
-        }
-        at += length;
-    }
-    text.swap(clean);
-    return changed;
 }
 
 bool sameAttribute(const xmlAttr* a, const xmlAttr* b)
@@ -102,7 +39,9 @@ bool sameAttribute(const xmlAttr* a, const xmlAttr* b)
 }
 
 // Recovery mode keeps an attribute given twice on one element, which no XML reader accepts;
-// the first one stays. Walks the tree without recursion, as damaged parts can nest deeply.
+// the first one stays. Walks the tree without recursion, as damaged parts can nest deeply. Each
+// attribute is compared with those before it: a tree holds no element of more than
+// MaxAttributes.
 void dropRepeatedAttributes(xmlNode* root)
 {
     for (xmlNode* node = root; node;) {
@@ -129,31 +68,81 @@ void dropRepeatedAttributes(xmlNode* root)
     }
 }
 
-} // namespace
-
-XmlRepairResult RepairXmlPart(const std::string& path)
+// Mends the cleaned text of a part within the caps through libxml2's recovery mode.
+XmlPartRepair mendAsTree(std::string text, const std::string& path)
 {
-    if (parseXmlFile(path, ParseMode::Strict))
-        return XmlRepairResult::WellFormed;
-    std::string text;
-    if (!readWhole(path, text))
-        return XmlRepairResult::Unrecoverable;
-    (void)cleanText(text);
+    XmlPartRepair repair;
     XmlDocPtr doc = parseXmlMemory(text, ParseMode::Recover);
+    std::string().swap(text); // the tree holds what is kept of it
     if (!doc)
-        return XmlRepairResult::Unrecoverable;
-    dropRepeatedAttributes(xmlDocGetRootElement(doc.get()));
-    // What recovery mode built is saved only when it reads back as well-formed XML.
+        return repair;
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    dropRepeatedAttributes(root);
+    repair.rootName = reinterpret_cast<const char*>(root->name);
+    if (root->ns && root->ns->href)
+        repair.rootNamespace = reinterpret_cast<const char*>(root->ns->href);
     xmlChar* dumped = nullptr;
     int dumpedSize = 0;
     xmlDocDumpMemoryEnc(doc.get(), &dumped, &dumpedSize, "UTF-8");
-    const bool sound = dumped && parseXmlMemory(std::string(reinterpret_cast<const char*>(dumped),
-                                                            static_cast<std::size_t>(dumpedSize)),
-                                                ParseMode::Strict) != nullptr;
+    const bool declaresEntities = doc->intSubset != nullptr;
+    doc.reset();
+    if (!dumped)
+        return {};
+    const std::string_view serialised(reinterpret_cast<const char*>(dumped),
+                                      static_cast<std::size_t>(dumpedSize));
+    // What recovery mode built is saved only when it reads back as well-formed XML. The stream
+    // check knows no entities of a document type, so a part that has one is read as a tree.
+    const bool sound =
+        CheckXmlText(serialised).wellFormed ||
+        (declaresEntities && parseXmlMemory(std::string(serialised), ParseMode::Strict) != nullptr);
+    const bool saved = sound && saveXmlText(serialised, path);
     xmlFree(dumped);
-    if (!sound || !saveXmlFile(doc.get(), path))
-        return XmlRepairResult::Unrecoverable;
-    return XmlRepairResult::Repaired;
+    if (!saved)
+        return {};
+    repair.result = XmlRepairResult::Repaired;
+    return repair;
+}
+
+// Cuts a part back to its last sound point as a stream, its bytes cleaned on the way.
+XmlPartRepair mendAsStream(const std::string& path, XmlLimit limit)
+{
+    const XmlStreamCheck check = CheckXmlFile(path, Cleaning::Replace);
+    XmlPartRepair repair;
+    repair.limit = check.limit != XmlLimit::None ? check.limit : limit;
+    if (!check.read || !CutBackXmlFile(path, check))
+        return repair;
+    repair.result = XmlRepairResult::Repaired;
+    repair.rootName = check.rootName;
+    repair.rootNamespace = check.rootNamespace;
+    return repair;
+}
+
+} // namespace
+
+XmlPartRepair RepairXmlPart(const std::string& path)
+{
+    const XmlStreamCheck check = CheckXmlFile(path, Cleaning::Keep);
+    XmlPartRepair repair;
+    repair.limit = check.limit;
+    if (!check.read)
+        return repair;
+    if (check.wellFormed) {
+        repair.result = XmlRepairResult::WellFormed;
+        repair.rootName = check.rootName;
+        repair.rootNamespace = check.rootNamespace;
+        return repair;
+    }
+    if (check.limit == XmlLimit::None) {
+        std::string text;
+        if (!readWhole(path, text))
+            return repair;
+        (void)CleanXmlText(text);
+        // Replacements can make the text longer than the caps allow.
+        repair.limit = WeighXml(text);
+        if (repair.limit == XmlLimit::None)
+            return mendAsTree(std::move(text), path);
+    }
+    return mendAsStream(path, repair.limit);
 }
 
 } // namespace content

@@ -1,6 +1,9 @@
 // Mends a package's XML part that salvage brought back cut short or garbled: the part is cut
 // back to what parses and its open elements are closed, so the document loads up to the damage.
+// A part past a cap on what is read into a tree is checked and cut back as a stream instead.
 #pragma once
+
+#include "content/xml_weight.h"
 
 #include <string>
 
@@ -13,9 +16,27 @@ enum class XmlRepairResult
     Unrecoverable, // nothing usable (empty, binary, no root element); the file is unchanged
 };
 
+struct XmlPartRepair
+{
+    XmlRepairResult result = XmlRepairResult::Unrecoverable;
+    // The cap on trees the part goes past, if any: then no tree was built, and an element over
+    // the attribute cap or the cap on namespaces in scope made the part damaged there.
+    XmlLimit limit = XmlLimit::None;
+    std::string rootName; // the root element of the part as it is left: local name, namespace
+    std::string rootNamespace;
+
+    // A repair compares as its result, as callers that need no more compare it.
+    friend bool operator==(const XmlPartRepair& repair, XmlRepairResult result)
+    {
+        return repair.result == result;
+    }
+};
+
 // Checks the XML file at path and rewrites it in place when it is damaged. Bytes that are not
 // valid UTF-8, and control characters XML forbids, are replaced before the parse, so a few
-// flipped bits do not cost the rest of the part.
-[[nodiscard]] XmlRepairResult RepairXmlPart(const std::string& path);
+// flipped bits do not cost the rest of the part. The part is read as a stream once when it is
+// sound; a damaged one is read again and, within the caps, mended through a tree (libxml2's
+// recovery mode), else cut back to its last sound point as a stream.
+[[nodiscard]] XmlPartRepair RepairXmlPart(const std::string& path);
 
 } // namespace content

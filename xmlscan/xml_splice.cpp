@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,45 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// Deeper than this, an element is damage: libxml2, which reads what comes out, refuses a
+// document nested much deeper, and every step that looks through the open elements stays
+// bounded by it however deep hostile text nests.
+constexpr std::size_t MaxDepth = 256;
+
+// The names of a tag's attributes, for telling a second one of a name. A handful are compared
+// in turn; past that they go into a hash set, so that a tag of many attributes costs no time
+// squared in their number.
+class AttributeNames
+{
+public:
+    // Starts the next tag. A set grown by a tag of many names is let go rather than cleared,
+    // as clearing costs as much as its buckets.
+    void clear()
+    {
+        m_few.clear();
+        if (!m_many.empty())
+            m_many = {};
+    }
+
+    // Whether name came before in this tag; it is counted either way.
+    bool repeats(std::string_view name)
+    {
+        if (m_few.size() < FewNames) {
+            const bool seen = std::find(m_few.begin(), m_few.end(), name) != m_few.end();
+            m_few.push_back(name);
+            return seen;
+        }
+        if (m_many.empty())
+            m_many.insert(m_few.begin(), m_few.end());
+        return !m_many.insert(name).second;
+    }
+
+private:
+    static constexpr std::size_t FewNames = 8;
+    std::vector<std::string_view> m_few;
+    std::unordered_set<std::string_view> m_many;
+};
 
 class Tokenizer
 {
@@ -219,12 +260,10 @@ private:
             const std::size_t attributeEnd = quote + 1;
             // An attribute the filler reached is left out, and so is a second one of a name
             // (guessed bytes can make one up); the element keeps the others.
-            if (hasFiller(cursor, attributeEnd) ||
-                std::find(names.begin(), names.end(), attribute) != names.end())
+            if (names.repeats(attribute) || hasFiller(cursor, attributeEnd))
                 dropped = true;
             else
                 keptSpans.emplace_back(cursor, attributeEnd);
-            names.push_back(attribute);
             cursor = attributeEnd;
         }
     }
@@ -232,7 +271,7 @@ private:
     std::string_view m_text;
     char m_filler;
     // Reused from tag to tag: reading a long part makes no allocation per tag.
-    mutable std::vector<std::string_view> m_names;
+    mutable AttributeNames m_names;
     mutable std::vector<std::pair<std::size_t, std::size_t>> m_keptSpans;
 };
 
@@ -271,23 +310,26 @@ std::string cleanText(std::string_view text, char filler)
     }
     std::string out;
     out.reserve(clean.size());
+    const auto inReference = [](char c) {
+        return c == '#' || std::isalnum(static_cast<unsigned char>(c)) != 0;
+    };
     for (std::size_t at = 0; at < clean.size(); ++at) {
         if (clean[at] != '&') {
             out.push_back(clean[at]);
             continue;
         }
-        const std::size_t semicolon = clean.find(';', at);
-        const bool reference =
-            semicolon != std::string::npos && semicolon > at + 1 &&
-            std::all_of(clean.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                        clean.begin() + static_cast<std::ptrdiff_t>(semicolon), [](char e) {
-                            return e == '#' || std::isalnum(static_cast<unsigned char>(e)) != 0;
-                        });
-        if (reference)
+        // A reference is a run of name characters closed by ';'. Looking no further than the
+        // run keeps text of many '&' and no ';' linear.
+        std::size_t end = at + 1;
+        while (end < clean.size() && inReference(clean[end]))
+            ++end;
+        if (end > at + 1 && end < clean.size() && clean[end] == ';')
             out.push_back('&');
     }
     return out;
 }
+
+using Names = std::set<std::string, std::less<>>;
 
 // What before holds up to its last sound point, the elements open there (outermost first), and
 // which elements it shows inside which.
@@ -296,12 +338,39 @@ struct SoundPrefix
     std::size_t length = 0;
     std::vector<std::string> open;
     bool complete = false; // the root element is closed: nothing can follow
-    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> children;
-    std::set<std::string, std::less<>> textHolders; // elements seen holding words
-    std::string_view rootTag;                       // the root's start tag as written
-    std::size_t shownBy = 0; // the end of what could not be read on from: damage lies before it
+    std::map<std::string, Names, std::less<>> children;
+    Names textHolders;        // elements seen holding words
+    std::string_view rootTag; // the root's start tag as written
+    std::size_t shownBy = 0;  // the end of what could not be read on from: damage lies before it
     bool rootSeen = false;
 };
+
+// What soundPrefixOf has looked up about each open element, so that the elements and words
+// inside one cost no lookup of its name, however long, each.
+struct OpenFacts
+{
+    Names* children = nullptr; // its entry in SoundPrefix::children, once looked up
+    bool holdsText = false;    // noted among SoundPrefix::textHolders
+};
+
+// Notes that an element of this name shows inside the innermost open one (whose facts are
+// `parent`, or none at the top).
+void noteChild(SoundPrefix& sound, OpenFacts* parent, std::string_view name)
+{
+    Names* children = parent ? parent->children : nullptr;
+    if (!children) {
+        const std::string_view parentName =
+            sound.open.empty() ? std::string_view() : std::string_view(sound.open.back());
+        auto entry = sound.children.find(parentName);
+        if (entry == sound.children.end())
+            entry = sound.children.emplace(std::string(parentName), Names()).first;
+        children = &entry->second;
+        if (parent)
+            parent->children = children;
+    }
+    if (children->find(name) == children->end())
+        children->emplace(name);
+}
 
 // Reads on from where `sound` stopped (its length, a token's start) to the end of before.
 SoundPrefix soundPrefixOf(std::string_view before, char filler, SoundPrefix sound = {})
@@ -309,6 +378,8 @@ SoundPrefix soundPrefixOf(std::string_view before, char filler, SoundPrefix soun
     const Tokenizer tokens(before, filler);
     sound.shownBy = 0;
     bool& rootSeen = sound.rootSeen;
+    std::vector<OpenFacts> facts(sound.open.size()); // beside sound.open
+    const auto innermost = [&] { return facts.empty() ? nullptr : &facts.back(); };
     for (std::size_t at = sound.length; at < before.size();) {
         const Token token = tokens.next(at);
         if (token.kind == Kind::Text) {
@@ -326,29 +397,36 @@ SoundPrefix soundPrefixOf(std::string_view before, char filler, SoundPrefix soun
             if (!sound.open.empty() || end == token.end)
                 sound.length = end;
             const std::string_view words = before.substr(token.begin, end - token.begin);
-            if (!sound.open.empty() && words.find_first_not_of(" \t\r\n") != std::string_view::npos)
-                sound.textHolders.emplace(sound.open.back());
+            if (!sound.open.empty() && !facts.back().holdsText &&
+                words.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                if (sound.textHolders.find(sound.open.back()) == sound.textHolders.end())
+                    sound.textHolders.emplace(sound.open.back());
+                facts.back().holdsText = true;
+            }
             if (end != token.end) {
                 sound.shownBy = end + 1;
                 break;
             }
         } else if (token.damaged || token.kind == Kind::Broken ||
                    (token.kind == Kind::End &&
-                    (sound.open.empty() || sound.open.back() != token.name))) {
+                    (sound.open.empty() || sound.open.back() != token.name)) ||
+                   (token.kind == Kind::Start && sound.open.size() >= MaxDepth)) {
             sound.shownBy = token.end;
             break;
         } else {
             if (token.kind == Kind::Start && sound.open.empty() && !rootSeen)
                 sound.rootTag = before.substr(token.begin, token.end - token.begin);
             if (token.kind == Kind::Start || token.kind == Kind::Empty) {
-                sound.children[sound.open.empty() ? std::string() : sound.open.back()].emplace(
-                    token.name);
+                noteChild(sound, innermost(), token.name);
                 rootSeen = true;
             }
-            if (token.kind == Kind::Start)
+            if (token.kind == Kind::Start) {
                 sound.open.emplace_back(token.name);
-            else if (token.kind == Kind::End)
+                facts.emplace_back();
+            } else if (token.kind == Kind::End) {
                 sound.open.pop_back();
+                facts.pop_back();
+            }
             sound.length = token.end;
             if (rootSeen && sound.open.empty()) {
                 sound.complete = true;
@@ -384,6 +462,12 @@ const std::set<std::string, std::less<>> WordHolders = {"text:p", "text:h", "tex
 // goes.
 class TreeMender
 {
+    struct OpenElement
+    {
+        const Names* children; // the names seen inside elements of its name, or null
+        bool holdsText;        // elements of its name were seen holding words
+    };
+
     // Below this many kinds of parent the part before the gap says too little about its names.
     static constexpr std::size_t MinKnownParents = 4;
     // How much text a box of words holds on a page, A4 either way, at the default text size.
@@ -392,7 +476,16 @@ class TreeMender
     static constexpr std::size_t MaxBoxCm = 17;
 
 public:
-    TreeMender(SoundPrefix& sound, std::string& result) : m_sound(sound), m_result(result) {}
+    TreeMender(SoundPrefix& sound, std::string& result)
+        : m_sound(sound), m_result(result), m_bindsTextBoxNames(bindsTextBoxNames(sound.rootTag)),
+          m_pageAt(lastPageStart(result))
+    {
+        for (const auto& [parent, children] : m_sound.children)
+            for (const std::string& child : children)
+                m_parentsOf[child].insert(&children);
+        for (const std::string& name : m_sound.open)
+            m_openFacts.push_back(factsOf(name));
+    }
 
     // Takes the next token of after; false once the root element is closed.
     bool take(const Token& token, std::string_view raw, char filler)
@@ -408,9 +501,8 @@ public:
                 token.damaged ? withoutTagRemnants(raw, filler) : std::string(raw), filler);
             // Words whose element was lost with the gap would sit where nothing shows them.
             const bool words = text.find_first_not_of(" \t\r\n") != std::string::npos;
-            const auto& holders = m_sound.textHolders;
-            if (words && !holders.empty() &&
-                (tagsLost || open.empty() || holders.find(open.back()) == holders.end()))
+            if (words && !m_sound.textHolders.empty() &&
+                (tagsLost || open.empty() || !m_openFacts.back().holdsText))
                 m_orphans.push_back(std::move(text));
             else
                 m_result += text;
@@ -427,10 +519,14 @@ public:
             if ((token.damaged && token.mended.empty()) || !known(token.name))
                 break; // its name is lost, or not one this part uses
             placeAmong(token.name);
+            if (token.kind == Kind::Start && open.size() >= MaxDepth)
+                break; // nested deeper than anything reads
             m_bodyOpened = m_bodyOpened || token.name == "office:body";
+            if (token.kind == Kind::Start && token.name == "draw:page")
+                m_pageAt = m_result.size();
             m_result += token.mended.empty() ? std::string(raw) : token.mended;
             if (token.kind == Kind::Start)
-                open.emplace_back(token.name);
+                pushOpen(token.name);
             break;
         case Kind::End: {
             if (token.damaged)
@@ -448,12 +544,8 @@ public:
     // Whether the page open at the end of the result holds any element yet.
     [[nodiscard]] bool pageShowsShapes() const
     {
-        std::size_t page = m_result.size();
-        do
-            page = page == 0 ? std::string::npos : m_result.rfind("<draw:page", page - 1);
-        while (page != std::string::npos && page + 10 < m_result.size() &&
-               m_result[page + 10] != ' ' && m_result[page + 10] != '>');
-        const std::size_t opened = page == std::string::npos ? page : m_result.find('>', page);
+        const std::size_t opened =
+            m_pageAt == std::string::npos ? m_pageAt : m_result.find('>', m_pageAt);
         return opened != std::string::npos && m_result.find('<', opened) != std::string::npos;
     }
 
@@ -461,16 +553,8 @@ public:
     [[nodiscard]] bool pageTakesTextBox() const
     {
         const auto& open = m_sound.open;
-        return bindsTextBoxNames() &&
+        return m_bindsTextBoxNames &&
                std::find(open.begin(), open.end(), std::string_view("draw:page")) != open.end();
-    }
-
-    [[nodiscard]] bool bindsTextBoxNames() const
-    {
-        const std::string_view root = m_sound.rootTag;
-        return root.find("xmlns:draw=") != std::string_view::npos &&
-               root.find("xmlns:text=") != std::string_view::npos &&
-               root.find("xmlns:svg=") != std::string_view::npos;
     }
 
     // Puts the words that lost their element into a text box of their own on the page they
@@ -479,14 +563,16 @@ public:
     void placeOrphans()
     {
         auto& open = m_sound.open;
-        const bool bindsNames = bindsTextBoxNames();
+        const bool bindsNames = m_bindsTextBoxNames;
         auto page = std::find(open.rbegin(), open.rend(), std::string_view("draw:page"));
         if (!m_orphans.empty() && bindsNames && page == open.rend() && !open.empty() &&
             open.front() == ContentRootName && !bodySeen()) {
             // The gap came before the drawing's body: the words get a page of their own.
             closeDownTo(1);
+            m_pageAt = m_result.size() + PageOpening.find("<draw:page");
             m_result += PageOpening;
-            open.insert(open.end(), {"office:body", "office:drawing", "draw:page"});
+            for (const char* name : {"office:body", "office:drawing", "draw:page"})
+                pushOpen(name);
             m_bodyOpened = true;
             page = open.rbegin();
         }
@@ -519,8 +605,11 @@ public:
         // next page instead.
         const bool pageInUse = pageShowsShapes();
         for (std::size_t box = 0; box < boxes.size(); ++box) {
-            if (box > 0 || pageInUse)
-                m_result += "</draw:page><draw:page>";
+            if (box > 0 || pageInUse) {
+                m_result += "</draw:page>";
+                m_pageAt = m_result.size();
+                m_result += "<draw:page>";
+            }
             // Tall enough for its lines at an ordinary size.
             const std::size_t height = std::clamp<std::size_t>(boxes[box].second, 2, MaxBoxCm);
             m_result += "<draw:frame draw:layer=\"layout\" svg:width=\"19cm\" svg:height=\"" +
@@ -532,6 +621,26 @@ public:
     }
 
 private:
+    // Whether the root's start tag binds the prefixes a text box of words is written with.
+    [[nodiscard]] static bool bindsTextBoxNames(std::string_view root)
+    {
+        return root.find("xmlns:draw=") != std::string_view::npos &&
+               root.find("xmlns:text=") != std::string_view::npos &&
+               root.find("xmlns:svg=") != std::string_view::npos;
+    }
+
+    // Where the last page's start tag in text begins, if any. Read once: the mender notes the
+    // pages it writes itself.
+    [[nodiscard]] static std::size_t lastPageStart(std::string_view text)
+    {
+        std::size_t page = text.size();
+        do
+            page = page == 0 ? std::string_view::npos : text.rfind("<draw:page", page - 1);
+        while (page != std::string_view::npos && page + 10 < text.size() &&
+               !isSpace(text[page + 10]) && text[page + 10] != '>');
+        return page;
+    }
+
     // Ends the open elements inside the one at `depth`, and that one too; a page gets the
     // words that lost their element before it ends.
     void closeDownTo(std::size_t depth)
@@ -542,6 +651,7 @@ private:
                 placeOrphans();
             m_result += "</" + open.back() + ">";
             open.pop_back();
+            m_openFacts.pop_back();
         }
     }
 
@@ -549,25 +659,37 @@ private:
     // names that are none of its own. A part that shows few elements vouches for none.
     [[nodiscard]] bool known(std::string_view name) const
     {
-        const auto& children = m_sound.children;
-        return children.size() < MinKnownParents ||
-               std::any_of(children.begin(), children.end(),
-                           [&](const auto& parent) { return parent.second.count(name) != 0; });
+        return m_sound.children.size() < MinKnownParents || m_parentsOf.count(name) != 0;
     }
 
     // Ends open elements until one is open that such an element was seen inside, if any is.
     void placeAmong(std::string_view name)
     {
-        auto& open = m_sound.open;
-        const auto fits = [&](const std::string& parent) {
-            const auto children = m_sound.children.find(parent);
-            return children != m_sound.children.end() && children->second.count(name) != 0;
-        };
-        if (open.empty() || fits(open.back()))
+        const auto parents = m_parentsOf.find(name);
+        if (m_openFacts.empty() || parents == m_parentsOf.end())
             return;
-        const auto parent = std::find_if(open.rbegin(), open.rend(), fits);
-        if (parent != open.rend())
-            closeDownTo(static_cast<std::size_t>(open.rend() - parent));
+        const auto fits = [&](const OpenElement& element) {
+            return element.children && parents->second.count(element.children) != 0;
+        };
+        if (fits(m_openFacts.back()))
+            return;
+        const auto parent = std::find_if(m_openFacts.rbegin(), m_openFacts.rend(), fits);
+        if (parent != m_openFacts.rend())
+            closeDownTo(static_cast<std::size_t>(m_openFacts.rend() - parent));
+    }
+
+    // What the mender looks up about an element as it opens, for the tokens inside it.
+    [[nodiscard]] OpenElement factsOf(std::string_view name) const
+    {
+        const auto children = m_sound.children.find(name);
+        return {children == m_sound.children.end() ? nullptr : &children->second,
+                m_sound.textHolders.count(name) != 0};
+    }
+
+    void pushOpen(std::string_view name)
+    {
+        m_sound.open.emplace_back(name);
+        m_openFacts.push_back(factsOf(name));
     }
 
     // Whether the part has a body already, before the gap or after it.
@@ -582,6 +704,12 @@ private:
     std::string& m_result;
     std::vector<std::string> m_orphans; // words that lost their element
     bool m_bodyOpened = false;
+    bool m_bindsTextBoxNames;
+    std::size_t m_pageAt; // where the last page's start tag in the result begins, or npos
+    // For each name, the entries of SoundPrefix::children that hold it: the kinds of element
+    // it was seen inside.
+    std::unordered_map<std::string_view, std::unordered_set<const Names*>> m_parentsOf;
+    std::vector<OpenElement> m_openFacts; // beside m_sound.open
 };
 
 } // namespace

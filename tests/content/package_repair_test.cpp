@@ -106,4 +106,51 @@ TEST(PackageRepair, ReplacesADroppedStylesPartAndListsIt)
     }
 }
 
+// Parts past a cap on trees are checked and cut back as streams; the mending that needs a tree
+// leaves them alone, and the report says which cap each went past.
+TEST(PackageRepair, MendsPartsPastACapAsStreamsAndSaysSo)
+{
+    TempDir tree;
+    const std::string office = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"";
+    // Sound, past the size cap, naming a picture that is lost.
+    std::string content = ContentHead + "</draw:text-box></draw:frame></draw:page></office:drawing>"
+                                        "</office:body></office:document-content>";
+    content.insert(content.find("<office:body>"),
+                   "<!--" + std::string(static_cast<std::size_t>(content::MaxTreePartBytes), ' ') +
+                       "-->");
+    writeFile(tree / "content.xml", content);
+    // Small, but with an element of more attributes than any real one.
+    std::string crowded = "<x";
+    for (std::size_t i = 0; i <= content::MaxAttributes; ++i)
+        crowded += " a" + std::to_string(i) + "=\"\"";
+    writeFile(tree / "meta.xml", "<office:document-meta " + office + "><office:meta>" + crowded +
+                                     "/></office:meta></office:document-meta>");
+    // Past the node cap, and cut short.
+    std::string settings = "<office:document-settings " + office + "><office:settings>";
+    for (std::size_t i = 0; i < content::MaxTreeNodes; ++i)
+        settings += "<x/>";
+    writeFile(tree / "settings.xml", settings + "<x a=\"");
+
+    const auto report = content::RepairPackageTree(tree.path());
+    std::vector<std::pair<std::string, content::XmlLimit>> capped;
+    for (const auto& part : report.cappedParts)
+        capped.emplace_back(part.path, part.limit);
+    EXPECT_EQ(capped, (std::vector<std::pair<std::string, content::XmlLimit>>{
+                          {"content.xml", content::XmlLimit::Size},
+                          {"meta.xml", content::XmlLimit::Attributes},
+                          {"settings.xml", content::XmlLimit::Nodes}}));
+    EXPECT_EQ(report.repairedParts, (std::vector<std::string>{"meta.xml", "settings.xml"}));
+    EXPECT_TRUE(report.droppedParts.empty());
+    EXPECT_TRUE(testsupport::readText(tree / "content.xml") == content); // byte for byte
+    EXPECT_EQ(report.droppedReferences, 0u); // the reference to the lost picture is left
+    EXPECT_FALSE(report.stylesRebuilt);      // no stand-in is laid out from a content part so big
+    EXPECT_EQ(testsupport::readText(tree / "meta.xml"),
+              "<office:document-meta " + office +
+                  "><office:meta></office:meta></office:document-meta>");
+    EXPECT_EQ(testsupport::readText(tree / "settings.xml"),
+              settings + "</office:settings></office:document-settings>");
+    EXPECT_NE(testsupport::readText(tree / "META-INF/manifest.xml").find("\"settings.xml\""),
+              std::string::npos);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "content/package_repair.h"
 #include "content/picture_placement.h"
 #include "content/xml_document.h"
+#include "content/xml_weight.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 
@@ -260,6 +261,27 @@ TEST_F(PicturePlacement, LeavesOtherKindsOfDocumentAndBrokenPartsAlone)
     EXPECT_EQ(PlaceUnshownPictures(tree.path(), "application/vnd.oasis.opendocument.text").placed,
               0u);
     EXPECT_FALSE(platform::PathExists(tree / "content.xml"));
+}
+
+// Which pictures a styles part too big for a tree names is not known: none is placed, lest a
+// fill image get a page of its own.
+TEST_F(PicturePlacement, PlacesNothingWhileTheStylesAreTooBigForATree)
+{
+    const std::string part = contentPart("<office:drawing><draw:page/></office:drawing>");
+    writeFile(tree / "Pictures/bricks.png", png(10, 10)); // named by the styles
+    writeFile(tree / "Pictures/a.png", png(10, 10));
+    std::string bigStyles = SmallPageStyles;
+    bigStyles.insert(
+        bigStyles.find("<office:styles>"),
+        "<!--" + std::string(static_cast<std::size_t>(content::MaxTreePartBytes), ' ') + "-->");
+    for (const std::string& styles : {bigStyles, SmallPageStyles}) {
+        writeFile(tree / "content.xml", part);
+        writeFile(tree / "styles.xml", styles);
+        const bool big = styles.size() > SmallPageStyles.size();
+        EXPECT_EQ(PlaceUnshownPictures(tree.path(), DrawingType).placed, big ? 0u : 1u);
+        if (big)
+            EXPECT_EQ(readText(tree / "content.xml"), part);
+    }
 }
 
 TEST_F(PicturePlacement, WritesAContentPartForADrawingThatLostIt)

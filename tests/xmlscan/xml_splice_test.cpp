@@ -75,6 +75,20 @@ constexpr SpliceCase Cases[] = {
      "</draw:frame></draw:page></office:body></office:document-content>"},
     {"HalfAReferenceAtTheCutGoes", "<d><pg><s><p>a &am", "<s><p>b &amp; c\x01;</p></s></pg></d>",
      "<d><pg><s><p>a </p></s><s><p>b &amp; c ;</p></s></pg></d>"},
+    {"SecondAttributeOfANameGoes", "<d><pg><s x=\"1\"><p>a</p></s>",
+     "<s x=\"1\" y=\"2\" x=\"3\"><p>b</p></s></pg></d>",
+     "<d><pg><s x=\"1\"><p>a</p></s><s x=\"1\" y=\"2\"><p>b</p></s></pg></d>"},
+    // A page whose start tag breaks its line after the name shows shapes like any other.
+    {"WordsGoPastAPageWrittenWithANewline",
+     "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
+     "<draw:page\n><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>",
+     "\x01\x01lost words\x01</draw:text-box></draw:frame></draw:page></office:body>"
+     "</office:document-content>",
+     "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
+     "<draw:page\n><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
+     "</draw:page><draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" "
+     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> lost words "
+     "</text:p></draw:text-box></draw:frame></draw:page></office:body></office:document-content>"},
 };
 
 class Splice : public testing::TestWithParam<SpliceCase>
@@ -88,6 +102,37 @@ TEST_P(Splice, JoinsWhereTheElementsFit)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Splice, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Past a handful of attributes the names go into a hash set: a second one of a name still goes
+// and the first stays, wherever they lie among many.
+TEST(Splice, SecondAttributeOfANameGoesAmongMany)
+{
+    std::string tag = "<s";
+    std::string kept = "<s";
+    for (int i = 0; i < 300; ++i) {
+        const std::string attribute = " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        tag += attribute;
+        kept += attribute;
+        if (i == 3 || i == 200) // a copy of an early name, late, and of a late name right after
+            tag += " a" + std::to_string(i == 3 ? 2 : 200) + "=\"copy\"";
+    }
+    const std::string joined =
+        xmlscan::SpliceAfterGap("<d><pg><s><p>a</p></s>", tag + "><p>b</p></s></pg></d>", Filler);
+    EXPECT_EQ(joined, "<d><pg><s><p>a</p></s>" + kept + "><p>b</p></s></pg></d>");
+}
+
+// libxml2 refuses a document nested much deeper than 256 elements; the scanner takes no more,
+// which bounds every step that looks through the open elements.
+TEST(SoundLength, NestingDeeperThanTheXmlReaderTakesIsDamage)
+{
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    EXPECT_EQ(xmlscan::SoundLength(deep), 256u * 3);
+    EXPECT_EQ(xmlscan::DamageShownBy(deep), 257u * 3);
+    const std::string joined = xmlscan::SpliceAfterGap(deep.substr(0, 255 * 3), deep, Filler);
+    EXPECT_EQ(joined, deep.substr(0, 256 * 3));
+}
 
 TEST(Splice, LeavesOpenWhatIsStillOpenForTheNextPiece)
 {
