@@ -63,6 +63,12 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
                            {"stylesRebuilt", report.stylesRebuilt},
                            {"contentRebuilt", report.contentRebuilt},
                            {"picturesPlaced", report.picturesPlaced}};
+    if (!report.cappedParts.empty()) {
+        nlohmann::json capped = nlohmann::json::array();
+        for (const auto& part : report.cappedParts)
+            capped.push_back({{"part", part.part}, {"limit", part.limit}});
+        json["cappedParts"] = capped;
+    }
     if (!report.leftOut.empty()) {
         nlohmann::json leftOut = nlohmann::json::array();
         for (const auto& left : report.leftOut)
@@ -112,6 +118,12 @@ std::string FileSummary(const FileResult& result)
         text += "; " + std::to_string(report.picturesPlaced) + " unframed picture(s) given pages";
     if (!report.lostParts.empty())
         text += "; lost " + joined(report.lostParts);
+    if (!report.cappedParts.empty()) {
+        std::vector<std::string> parts;
+        for (const auto& part : report.cappedParts)
+            parts.push_back(part.part + " (" + part.limit + ")");
+        text += "; too big to mend: " + joined(parts);
+    }
     if (!report.leftOut.empty())
         text += "; " + std::to_string(report.leftOut.size()) + " entr" +
                 (report.leftOut.size() == 1 ? "y" : "ies") +

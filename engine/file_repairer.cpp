@@ -2,6 +2,7 @@
 
 #include "content/content_part.h"
 #include "content/package_repair.h"
+#include "content/xml_weight.h"
 #include "engine/log_texts.h"
 #include "engine/output_naming.h"
 #include "engine/workspace.h"
@@ -172,6 +173,9 @@ void CFileRepairer::recordPackageRepair(const content::PackageRepairReport& pack
     m_report.repairedParts = package.repairedParts;
     m_report.droppedParts = package.droppedParts;
     m_report.lostParts = package.lostParts;
+    m_report.cappedParts.clear();
+    for (const auto& capped : package.cappedParts)
+        m_report.cappedParts.push_back({capped.path, content::XmlLimitName(capped.limit)});
     m_report.droppedReferences = package.droppedReferences;
     m_report.mimetypeRestored = package.mimetypeRestored;
     m_report.manifestRebuilt = package.manifestRebuilt;

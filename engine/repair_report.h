@@ -15,12 +15,21 @@ struct LeftOutReport
     std::string reason;
 };
 
+// An XML part too big or too dense to mend through a tree: it was checked and cut back as a
+// stream, and the steps that need a tree left it alone.
+struct CappedPartReport
+{
+    std::string part;
+    std::string limit; // "size", "nodes", "attributes" or "namespaces"
+};
+
 struct RepairReport
 {
     std::vector<EntryReport> entries;
     std::vector<std::string> repairedParts; // XML parts cut back to what parses
     std::vector<std::string> droppedParts;  // XML parts with nothing usable
     std::vector<std::string> lostParts;     // listed by the manifest, not found
+    std::vector<CappedPartReport> cappedParts;
     std::size_t droppedReferences = 0;      // references to lost files removed
     bool mimetypeRestored = false;
     bool manifestRebuilt = false;
