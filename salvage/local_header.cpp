@@ -12,17 +12,7 @@ bool ParseLocalHeader(std::span<const std::uint8_t> header, LocalHeaderRecord& r
     const auto fields = zip::readLocalHeader(header);
     if (!fields)
         return false;
-    record.signature = fields->signature;
-    record.versionNeeded = fields->versionNeeded;
-    record.flags = fields->flags;
-    record.method = fields->method;
-    record.dosTime = fields->dosTime;
-    record.dosDate = fields->dosDate;
-    record.crc = fields->crc;
-    record.compressedSize = fields->compressedSize;
-    record.uncompressedSize = fields->uncompressedSize;
-    record.nameLength = fields->nameLength;
-    record.extraLength = fields->extraLength;
+    record = *fields;
     return record.nameLength <= MaxEntryNameLength;
 }
 

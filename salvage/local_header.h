@@ -2,6 +2,8 @@
 // field is assembled little-endian from the bytes actually read; nothing here trusts a size.
 #pragma once
 
+#include "zip/zip_records.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,20 +13,8 @@ namespace salvage {
 // A local header's name must not be longer than this; longer ones mark a false signature.
 inline constexpr std::uint16_t MaxEntryNameLength = 260;
 
-struct LocalHeaderRecord
-{
-    std::uint32_t signature = 0; // the four bytes at the header's start, as they lie
-    std::uint16_t versionNeeded = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t dosTime = 0;
-    std::uint16_t dosDate = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t compressedSize = 0;
-    std::uint32_t uncompressedSize = 0;
-    std::uint16_t nameLength = 0;
-    std::uint16_t extraLength = 0;
-};
+// The local header as zip/ reads and writes it: the one home of its layout.
+using zip::LocalHeaderRecord;
 
 // The fields of a data descriptor that carries its signature; all 0 when none was found.
 struct DataDescriptorRecord

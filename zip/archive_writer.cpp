@@ -600,7 +600,7 @@ bool ArchiveWriter::SeekOutput(std::uint64_t position)
 
 bool ArchiveWriter::WriteLocalHeader(const EntryRecord& record, const LocalExtra& extra)
 {
-    LocalHeader fields;
+    LocalHeaderRecord fields;
     fields.versionNeeded = record.versionNeeded;
     fields.flags = record.localFlags;
     fields.method = record.method;

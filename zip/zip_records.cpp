@@ -23,11 +23,11 @@ std::uint32_t field32(std::span<const std::uint8_t> bytes, std::size_t at)
 
 } // namespace
 
-std::optional<LocalHeader> readLocalHeader(std::span<const std::uint8_t> bytes)
+std::optional<LocalHeaderRecord> readLocalHeader(std::span<const std::uint8_t> bytes)
 {
     if (!holds(bytes, local::HeaderSize))
         return std::nullopt;
-    LocalHeader header;
+    LocalHeaderRecord header;
     header.signature = field32(bytes, 0);
     header.versionNeeded = field16(bytes, local::VersionNeeded);
     header.flags = field16(bytes, local::Flags);
@@ -95,7 +95,7 @@ std::optional<EndRecord> readEndRecord(std::span<const std::uint8_t> bytes)
     return record;
 }
 
-void writeLocalHeader(std::span<std::uint8_t> bytes, const LocalHeader& header)
+void writeLocalHeader(std::span<std::uint8_t> bytes, const LocalHeaderRecord& header)
 {
     writeLe32(bytes, 0, header.signature);
     writeLe16(bytes, local::VersionNeeded, header.versionNeeded);

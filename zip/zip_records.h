@@ -15,7 +15,7 @@
 namespace zip {
 
 // The 30 fixed bytes of a local file header; the name and the extra field follow them.
-struct LocalHeader
+struct LocalHeaderRecord
 {
     std::uint32_t signature = LocalHeaderSignature;
     std::uint16_t versionNeeded = 0;
@@ -29,7 +29,7 @@ struct LocalHeader
     std::uint16_t nameLength = 0;
     std::uint16_t extraLength = 0;
 
-    friend bool operator==(const LocalHeader&, const LocalHeader&) = default;
+    friend bool operator==(const LocalHeaderRecord&, const LocalHeaderRecord&) = default;
 };
 
 // A data descriptor that carries its signature: 16 bytes.
@@ -85,14 +85,14 @@ struct EndRecord
 
 // Each reader takes the bytes from the record's first byte (its signature) on and returns
 // nullopt when they are fewer than the record's fixed size; bytes past it are not looked at.
-[[nodiscard]] std::optional<LocalHeader> readLocalHeader(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<LocalHeaderRecord> readLocalHeader(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<DataDescriptor> readDataDescriptor(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<CentralHeader> readCentralHeader(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::optional<EndRecord> readEndRecord(std::span<const std::uint8_t> bytes);
 
 // Each writer fills the record's fixed bytes at the start of bytes, which the caller has sized
 // to at least the record's fixed size; nothing after them is touched.
-void writeLocalHeader(std::span<std::uint8_t> bytes, const LocalHeader& header);
+void writeLocalHeader(std::span<std::uint8_t> bytes, const LocalHeaderRecord& header);
 void writeDataDescriptor(std::span<std::uint8_t> bytes, const DataDescriptor& descriptor);
 void writeCentralHeader(std::span<std::uint8_t> bytes, const CentralHeader& header);
 void writeEndRecord(std::span<std::uint8_t> bytes, const EndRecord& record);

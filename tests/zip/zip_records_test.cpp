@@ -38,12 +38,12 @@ std::size_t compressedSizeOf(const testsupport::BuiltZip& built)
 
 template <typename Record> struct RecordTraits;
 
-template <> struct RecordTraits<zip::LocalHeader>
+template <> struct RecordTraits<zip::LocalHeaderRecord>
 {
     static constexpr std::size_t Size = zip::local::HeaderSize;
     static constexpr auto read = zip::readLocalHeader;
     static constexpr auto write = zip::writeLocalHeader;
-    static zip::LocalHeader distinct()
+    static zip::LocalHeaderRecord distinct()
     {
         return {0x01020304, 0x0506,     0x0708,     0x090A, 0x0B0C, 0x0D0E,
                 0x0F101112, 0x13141516, 0x1718191A, 0x1B1C, 0x1D1E};
@@ -52,7 +52,7 @@ template <> struct RecordTraits<zip::LocalHeader>
     {
         return built.localHeaderOffsets[0];
     }
-    static void expectBuilt(const zip::LocalHeader& h, const testsupport::BuiltZip&)
+    static void expectBuilt(const zip::LocalHeaderRecord& h, const testsupport::BuiltZip&)
     {
         EXPECT_EQ(h.signature, zip::LocalHeaderSignature);
         EXPECT_EQ(h.flags, 0x000A); // the entry's own bit 1 and the descriptor's bit 3
@@ -146,15 +146,15 @@ template <typename Record> class ZipRecord : public testing::Test
 };
 
 using Records =
-    testing::Types<zip::LocalHeader, zip::DataDescriptor, zip::CentralHeader, zip::EndRecord>;
+    testing::Types<zip::LocalHeaderRecord, zip::DataDescriptor, zip::CentralHeader, zip::EndRecord>;
 
 class RecordNames
 {
 public:
     template <typename Record> static std::string GetName(int)
     {
-        if (std::is_same_v<Record, zip::LocalHeader>)
-            return "LocalHeader";
+        if (std::is_same_v<Record, zip::LocalHeaderRecord>)
+            return "LocalHeaderRecord";
         if (std::is_same_v<Record, zip::DataDescriptor>)
             return "DataDescriptor";
         if (std::is_same_v<Record, zip::CentralHeader>)
