@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <libxml/xmlreader.h>
+#include <libxml/xmlwriter.h>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -171,25 +173,54 @@ bool isManifestElement(xmlNode* node, const char* name)
            xmlStrEqual(node->ns->href, x(ManifestNamespace)) && xmlStrEqual(node->name, x(name));
 }
 
+// Writes a manifest that lists the root and every part. It is written as a stream, not built
+// as a tree: a package of tens of thousands of files would otherwise hold a tree of tens of
+// megabytes.
 ManifestRepair writeNewManifest(const std::string& tree, const std::string& mediaType,
                                 const std::vector<std::string>& parts)
 {
     const std::string version = officeVersion(tree);
-    XmlDocPtr doc(xmlNewDoc(x("1.0")));
-    xmlNode* manifest = xmlNewNode(nullptr, x("manifest"));
-    xmlNs* ns = xmlNewNs(manifest, x(ManifestNamespace), x("manifest"));
-    xmlSetNs(manifest, ns);
-    xmlNewNsProp(manifest, ns, x("version"), x(version.c_str()));
-    xmlDocSetRootElement(doc.get(), manifest);
-    xmlAddChild(manifest, makeFileEntry(ns, "/", mediaType, version.c_str()));
-    for (const auto& part : parts)
-        xmlAddChild(manifest, makeFileEntry(ns, part, mediaTypeOf(part), nullptr));
-
     ManifestRepair result;
     result.rebuilt = true;
     result.added = parts.size();
+    std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+    if (!buffer)
+        return result;
+    std::unique_ptr<xmlTextWriter, decltype(&xmlFreeTextWriter)> writer(
+        xmlNewTextWriterMemory(buffer.get(), 0), xmlFreeTextWriter);
+    if (!writer)
+        return result;
+    const auto entry = [&](const std::string& path, const std::string& type,
+                           const char* entryVersion) {
+        bool ok = xmlTextWriterStartElementNS(writer.get(), x("manifest"), x("file-entry"),
+                                              nullptr) >= 0 &&
+                  xmlTextWriterWriteAttributeNS(writer.get(), x("manifest"), x("full-path"),
+                                                nullptr, x(path.c_str())) >= 0;
+        if (entryVersion)
+            ok = ok && xmlTextWriterWriteAttributeNS(writer.get(), x("manifest"), x("version"),
+                                                     nullptr, x(entryVersion)) >= 0;
+        return ok &&
+               xmlTextWriterWriteAttributeNS(writer.get(), x("manifest"), x("media-type"), nullptr,
+                                             x(type.c_str())) >= 0 &&
+               xmlTextWriterEndElement(writer.get()) >= 0;
+    };
+    bool ok = xmlTextWriterStartDocument(writer.get(), "1.0", "UTF-8", nullptr) >= 0 &&
+              xmlTextWriterStartElementNS(writer.get(), x("manifest"), x("manifest"),
+                                          x(ManifestNamespace)) >= 0 &&
+              xmlTextWriterWriteAttributeNS(writer.get(), x("manifest"), x("version"), nullptr,
+                                            x(version.c_str())) >= 0 &&
+              entry("/", mediaType, version.c_str());
+    for (const auto& part : parts)
+        ok = ok && entry(part, mediaTypeOf(part), nullptr);
+    ok = ok && xmlTextWriterEndDocument(writer.get()) >= 0;
+    writer.reset(); // flushes into the buffer
+    if (!ok)
+        return result;
     (void)platform::CreateDirectory(tree + "META-INF");
-    result.changed = saveXmlFile(doc.get(), tree + std::string(ManifestPath));
+    result.changed =
+        saveXmlText(std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                                     static_cast<std::size_t>(xmlBufferLength(buffer.get()))),
+                    tree + std::string(ManifestPath));
     return result;
 }
 

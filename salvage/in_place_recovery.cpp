@@ -817,9 +817,7 @@ EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const LocalHeaderRec
     const std::int64_t bound = next != m_localHeaderOffsets.end() ? *next : fileSize;
 
     InflateLimits limits;
-    // Half of what is left, so that one entry that inflates without end leaves room for the
-    // entries after it.
-    limits.outputCap = m_budget.OutputLeft() / 2;
+    limits.outputCap = m_budget.EntryOutputCap(bound - dataOffset);
     limits.inputCap = m_budget.InflateLeft();
     DeflatedLadder ladder(m_file, header, name, dataOffset, bound, *out);
     Recovered result =

@@ -23,8 +23,14 @@ std::int64_t scaled(std::int64_t size, std::int64_t factor, std::int64_t allowan
 SalvageBudget::SalvageBudget(std::int64_t inputSize, const Limits& limits)
     : m_outputLeft(scaled(inputSize, limits.outputFactor, limits.outputAllowance)),
       m_inflateLeft(scaled(inputSize, limits.inflateFactor, limits.inflateAllowance)),
-      m_maxPlacedFiles(limits.maxPlacedFiles)
+      m_maxPlacedFiles(limits.maxPlacedFiles), m_entryRatio(limits.entryRatio),
+      m_entryAllowance(limits.entryAllowance)
 {
+}
+
+std::int64_t SalvageBudget::EntryOutputCap(std::int64_t span) const
+{
+    return std::min(m_outputLeft / 2, scaled(span, m_entryRatio, m_entryAllowance));
 }
 
 void SalvageBudget::SpendOutput(std::int64_t bytes)

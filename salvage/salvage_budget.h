@@ -35,6 +35,11 @@ public:
         // own): every input byte a few times over, plus the allowance.
         std::int64_t inflateFactor = 8;
         std::int64_t inflateAllowance = std::int64_t{64} << 20;
+        // What one entry read in place may inflate to: this many times the compressed bytes
+        // before the next header, plus the allowance. LibreOffice's entries inflate by 8 at
+        // most; pictures that compress by more than 128 (a blank bitmap) are rare.
+        std::int64_t entryRatio = 128;
+        std::int64_t entryAllowance = std::int64_t{1} << 20;
         // Files placed in the workspace tree: the container holds at most 65,534 entries, and
         // the package parts made later need room too.
         std::size_t maxPlacedFiles = 65000;
@@ -50,6 +55,10 @@ public:
     [[nodiscard]] std::int64_t OutputLeft() const { return m_outputLeft; }
     [[nodiscard]] std::int64_t InflateLeft() const { return m_inflateLeft; }
     [[nodiscard]] std::size_t MaxPlacedFiles() const { return m_maxPlacedFiles; }
+    // What one entry whose data can take up to span compressed bytes may inflate to: half of
+    // what the file may still write, so that the entries after a bomb still come back, and no
+    // more than the entry ratio allows.
+    [[nodiscard]] std::int64_t EntryOutputCap(std::int64_t span) const;
     // Records bytes spent; what is spent beyond what was left counts as all of it.
     void SpendOutput(std::int64_t bytes);
     void SpendInflate(std::int64_t bytes);
@@ -58,6 +67,8 @@ private:
     std::int64_t m_outputLeft = 0;
     std::int64_t m_inflateLeft = 0;
     std::size_t m_maxPlacedFiles = 0;
+    std::int64_t m_entryRatio = 0;
+    std::int64_t m_entryAllowance = 0;
 };
 
 } // namespace salvage

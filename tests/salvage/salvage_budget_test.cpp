@@ -45,28 +45,56 @@ std::int64_t placedBytes(const std::string& tree, const std::vector<std::string>
     return total;
 }
 
-TEST_F(SalvageTest, AnEntryThatInflatesPastTheOutputCapIsCutThereAndTheOthersComeBack)
+// The two caps on one entry: half of what the file may still write, and a ratio to the
+// compressed bytes before the next header.
+struct BombCase
+{
+    const char* name;
+    std::int64_t outputAllowance;
+    bool fileCapBites;
+};
+
+const BombCase BombCases[] = {
+    {"HalfOfWhatTheFileMayWrite", std::int64_t{1} << 20, true},
+    {"RatioToItsCompressedBytes", std::int64_t{64} << 20, false},
+};
+
+class BombTest : public SalvageTest, public testing::WithParamInterface<BombCase>
+{};
+
+TEST_P(BombTest, AnEntryThatInflatesPastACapIsCutThereAndTheOthersComeBack)
 {
     const Bytes text = paragraphs(200);
     const Bytes zeros(std::size_t{16} << 20, 0); // deflates to about 16 KiB
+    // Without a central directory: a copy whose CRC-32 a directory record proves is bounded by
+    // the file's caps alone.
     const auto zip = ZipBuilder()
                          .add({.name = "Pictures/bomb.bmp", .data = zeros, .deflateLevel = 9})
                          .add({.name = "content.xml", .data = text})
+                         .withoutCentralDirectory()
                          .build();
-    repairer.m_budgetLimits.outputAllowance = std::int64_t{1} << 20;
+    repairer.m_budgetLimits.outputAllowance = GetParam().outputAllowance;
     salvage(zip.bytes);
 
     EXPECT_EQ(file("content.xml"), text);
-    // The file may write 32 times its size and 1 MiB more; one entry takes at most half.
-    const auto cap = (32 * static_cast<std::int64_t>(zip.bytes.size()) + (1 << 20)) / 2;
+    const std::int64_t fileCap =
+        (32 * static_cast<std::int64_t>(zip.bytes.size()) + GetParam().outputAllowance) / 2;
+    const std::int64_t span =
+        static_cast<std::int64_t>(zip.localHeaderOffsets[1] - zip.dataOffsets[0]);
+    const std::int64_t ratioCap = 128 * span + (std::int64_t{1} << 20);
+    ASSERT_EQ(fileCap < ratioCap, GetParam().fileCapBites);
     const auto bomb = reportsOf(repairer, "Pictures/bomb.bmp");
     ASSERT_EQ(bomb.size(), 1u);
     EXPECT_EQ(bomb.front()->state, EntryState::Partial);
     EXPECT_EQ(bomb.front()->cutBy, salvage::cut::Output);
-    EXPECT_EQ(bomb.front()->size, cap);
-    EXPECT_EQ(static_cast<std::int64_t>(file("Pictures/bomb.bmp").size()), cap);
+    EXPECT_EQ(bomb.front()->size, std::min(fileCap, ratioCap));
+    EXPECT_EQ(static_cast<std::int64_t>(file("Pictures/bomb.bmp").size()),
+              std::min(fileCap, ratioCap));
     EXPECT_EQ(outsideTree(), std::vector<std::string>{"input.odg"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Caps, BombTest, testing::ValuesIn(BombCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each entry's stream is made of stored blocks that are never the last one and carry, byte for
 // byte, the next entry's header and stream: every stream runs through all the entries after it
