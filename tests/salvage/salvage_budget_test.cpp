@@ -249,6 +249,21 @@ TEST_F(SalvageTest, AnEntryWhoseBytesDidNotAllReachTheDiskIsNeverIntact)
         EXPECT_LT(file("content.xml").size(), text.size());
 }
 
+TEST_F(SalvageTest, SignatureListsStopGrowingAtTheirCap)
+{
+    // Nothing but local-header signatures: one for every four bytes.
+    constexpr std::size_t Cap = std::size_t{1} << 17;
+    Bytes input;
+    for (std::size_t i = 0; i < Cap + 1000; ++i)
+        input.insert(input.end(), std::begin(salvagetest::LocalSig), std::end(salvagetest::LocalSig));
+    testsupport::writeFile(this->input, input);
+    ASSERT_TRUE(repairer.OpenInputFile(this->input));
+    repairer.ScanSignatures();
+
+    EXPECT_EQ(repairer.m_localHeaderOffsets.size(), Cap);
+    EXPECT_EQ(repairer.m_localHeaderOffsets.back(), static_cast<std::int64_t>(4 * (Cap - 1)));
+}
+
 TEST(RecoveryFile, IsRemovedUnlessCommitted)
 {
     testsupport::TempDir dir;
