@@ -302,6 +302,16 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
         xmlFreeNode(entry);
     }
     result.dropped = gone.size();
+    // Entries added to the tree cost a few hundred bytes each: a package of more files than
+    // any drawing holds gets a manifest written afresh as a stream instead.
+    constexpr std::size_t MaxTreeEntries = 4096;
+    if (parts.size() > MaxTreeEntries) {
+        doc.reset();
+        ManifestRepair rebuilt = writeNewManifest(tree, mediaType, parts);
+        rebuilt.dropped = result.dropped;
+        rebuilt.droppedPaths = std::move(result.droppedPaths);
+        return rebuilt;
+    }
     xmlNs* ns = manifest->ns;
     if (!hasRoot) {
         xmlNode* root = makeFileEntry(ns, "/", mediaType, nullptr);
