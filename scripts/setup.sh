@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config zlib1g-dev libxml2-dev nlohmann-json3-dev qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-    # unzip and python3 read our output independently; LibreOffice opens what we repair.
-    packages+=(libgtest-dev unzip zip python3 libreoffice-draw-nogui)
+    # unzip and python3 read our output independently; LibreOffice opens what we repair;
+    # clang and its runtimes build the fuzzer (scripts/fuzz.sh).
+    packages+=(libgtest-dev unzip zip python3 libreoffice-draw-nogui clang libclang-rt-14-dev)
 fi
 
 missing=()
