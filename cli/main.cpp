@@ -8,6 +8,7 @@
 #include "engine/workspace.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -93,6 +94,16 @@ int run(int argc, char** argv)
     if (files.empty()) {
         std::fprintf(stderr, "tarvel-draw: no input file given\n");
         printUsage(stderr);
+        return ExitUsage;
+    }
+
+    // The report is written over its path: one of the inputs there would be lost.
+    if (!reportPath.empty() && std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+            std::error_code ec;
+            return f == reportPath || std::filesystem::equivalent(f, reportPath, ec);
+        })) {
+        std::fprintf(stderr, "tarvel-draw: the report %s is one of the input files\n",
+                     reportPath.c_str());
         return ExitUsage;
     }
 

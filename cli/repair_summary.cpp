@@ -1,8 +1,11 @@
 #include "cli/repair_summary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,18 +136,26 @@ std::string FileSummary(const FileResult& result)
 
 bool WriteReport(const std::string& path, const nlohmann::json& report)
 {
-    const std::string temporary = path + ".writing";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        // Entry names are bytes from a damaged file: what is not UTF-8 is replaced, not thrown.
-        out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-        out.close();
-        if (!out) {
-            (void)std::remove(temporary.c_str());
-            return false;
-        }
+    // Entry names are bytes from a damaged file: what is not UTF-8 is replaced, not thrown.
+    const std::string text =
+        report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // A temporary file made new beside the report (no link followed, nothing replaced), then
+    // renamed into place: a link planted at the temporary name cannot redirect the write.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<std::size_t>(put);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool written = done == text.size() && ::fchmod(fd, 0644) == 0;
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
         (void)std::remove(temporary.c_str());
         return false;
     }

@@ -198,6 +198,34 @@ TEST_F(Cli, ReportSaysWhatCameBackAndVerboseSummarises)
     EXPECT_EQ(r.out.find("entries"), std::string::npos);
 }
 
+TEST_F(Cli, AReportPathThatIsAnInputIsAUsageError)
+{
+    const testsupport::Bytes drawing = damagedDrawing();
+    testsupport::writeFile(dir / "Plan.odg", drawing);
+    ASSERT_TRUE(platform::CreateDirectory(dir / "sub"));
+    for (const std::string& report : {dir / "Plan.odg", dir / "sub/../Plan.odg"}) {
+        const ToolRun r = run({"--report", report, "-o", dir / "out", dir / "Plan.odg"});
+        EXPECT_EQ(r.status, 2) << report;
+        EXPECT_NE(r.err.find("is one of the input files"), std::string::npos) << r.err;
+        EXPECT_EQ(testsupport::readFile(dir / "Plan.odg"), drawing);
+    }
+}
+
+TEST_F(Cli, AReportFollowsNoLinkPlantedBesideIt)
+{
+    testsupport::writeFile(dir / "Plan.odg", damagedDrawing());
+    testsupport::writeFile(dir / "victim.txt", "keep me");
+    // Links at the name a report used to be written under first, and at the report's own.
+    ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "report.json.writing").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "other.json").c_str()), 0);
+    for (const std::string& report : {dir / "report.json", dir / "other.json"}) {
+        const ToolRun r = run({"--report", report, "-o", dir / "out", dir / "Plan.odg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(testsupport::readText(report).find("\"outcome\": \"saved\""), std::string::npos);
+    }
+    EXPECT_EQ(testsupport::readText(dir / "victim.txt"), "keep me");
+}
+
 TEST_F(Cli, ReportAndSummaryTellOfStylesRebuiltForADrawing)
 {
     // An intact drawing whose styles part and manifest are gone; its one shape lies beyond A4.
