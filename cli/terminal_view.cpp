@@ -59,6 +59,9 @@ void TerminalView::InstallStopHandler()
     sigemptyset(&action.sa_mask);
     (void)sigaction(SIGINT, &action, nullptr);
     (void)sigaction(SIGTERM, &action, nullptr);
+    // Output into a pipe whose reader has gone (`| head -1`) fails as a write error instead of
+    // killing the process; AppendLine then ends the run through the normal exit.
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool TerminalView::IsStopRequested()
@@ -75,7 +78,9 @@ void TerminalView::AppendLine(std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), m_out);
     std::fputc('\n', m_out);
-    std::fflush(m_out);
+    // Nobody reads the log any more: the run stops after the current file, as on Ctrl+C.
+    if (std::fflush(m_out) != 0 || std::ferror(m_out))
+        g_stopSignalled.store(true);
 }
 
 void TerminalView::FileFinished(std::size_t index, std::size_t, const FileResult& result)

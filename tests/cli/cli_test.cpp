@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -196,6 +197,37 @@ TEST_F(Cli, ReportSaysWhatCameBackAndVerboseSummarises)
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     // The log on stdout stays as it always was.
     EXPECT_EQ(r.out.find("entries"), std::string::npos);
+}
+
+TEST_F(Cli, AReaderThatGoesAwayEndsTheRunThroughTheNormalExit)
+{
+    testsupport::writeFile(dir / "a.odg", damagedDrawing());
+    testsupport::writeFile(dir / "b.odg", damagedDrawing());
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]); // as `tarvel-draw ... | head -1` once head has exited
+    const pid_t child = fork();
+    if (child == 0) {
+        (void)std::signal(SIGPIPE, SIG_DFL); // as a shell starts it
+        dup2(pipeEnds[1], 1);
+        const int err = open("/dev/null", O_WRONLY);
+        dup2(err, 2);
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        const std::string out = dir / "out";
+        const std::string a = dir / "a.odg";
+        const std::string b = dir / "b.odg";
+        execl(TARVEL_DRAW_EXE, TARVEL_DRAW_EXE, "-o", out.c_str(), a.c_str(), b.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1); // stopped, as on Ctrl+C
+    const auto saved = testsupport::listTree(dir / "out");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), "REC_b.odg"), 0);
+    EXPECT_TRUE(platform::ListDirectory(tmp.path())->empty()) << "workspace left behind";
 }
 
 TEST_F(Cli, AReportPathThatIsAnInputIsAUsageError)
