@@ -85,7 +85,8 @@ int run(int argc, char** argv)
             else if (optopt == ReportOption)
                 std::fprintf(stderr, "tarvel-draw: option --report needs a file\n");
             else
-                std::fprintf(stderr, "tarvel-draw: unknown option '%s'\n", argv[optind - 1]);
+                std::fprintf(stderr, "tarvel-draw: unknown option '%s'\n",
+                             ForTerminal(argv[optind - 1]).c_str());
             printUsage(stderr);
             return ExitUsage;
         }
@@ -103,7 +104,7 @@ int run(int argc, char** argv)
             return f == reportPath || std::filesystem::equivalent(f, reportPath, ec);
         })) {
         std::fprintf(stderr, "tarvel-draw: the report %s is one of the input files\n",
-                     reportPath.c_str());
+                     ForTerminal(reportPath).c_str());
         return ExitUsage;
     }
 
@@ -113,8 +114,8 @@ int run(int argc, char** argv)
         std::error_code ec;
         std::filesystem::create_directories(destFolder, ec);
         if (ec) // every file then fails to save, with its own message
-            std::fprintf(stderr, "tarvel-draw: cannot create %s: %s\n", destFolder.c_str(),
-                         ec.message().c_str());
+            std::fprintf(stderr, "tarvel-draw: cannot create %s: %s\n",
+                         ForTerminal(destFolder).c_str(), ec.message().c_str());
     }
     destFolder = platform::WithTrailingSeparator(destFolder);
     if (WorkspaceFolder().empty()) {
@@ -133,10 +134,11 @@ int run(int argc, char** argv)
             report["files"].push_back(FileReportJson(files[i], results[i]));
         reportWritten = WriteReport(reportPath, report);
         if (!reportWritten)
-            std::fprintf(stderr, "tarvel-draw: cannot write the report %s\n", reportPath.c_str());
+            std::fprintf(stderr, "tarvel-draw: cannot write the report %s\n",
+                         ForTerminal(reportPath).c_str());
     }
     std::printf("%zu of %zu file(s) repaired into %s", summary.saved, files.size(),
-                destFolder.c_str());
+                ForTerminal(destFolder).c_str());
     if (summary.stopped)
         std::printf(" (stopped by user)");
     std::printf("\n");

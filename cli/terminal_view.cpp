@@ -44,6 +44,34 @@ std::string describeFailure(const std::string& path, const FileResult& result,
 
 } // namespace
 
+std::string ForTerminal(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&shown](unsigned char byte) {
+        constexpr char Hex[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += Hex[byte >> 4];
+        shown += Hex[byte & 0x0F];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            escape(byte);
+            escape(static_cast<unsigned char>(text[++i]));
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
 TerminalView::TerminalView(std::vector<std::string> files, std::string destFolder, std::FILE* out,
                            std::FILE* err, bool verbose)
     : m_files(std::move(files)), m_destFolder(std::move(destFolder)), m_out(out), m_err(err),
@@ -76,7 +104,8 @@ void TerminalView::ClearStopRequest()
 
 void TerminalView::AppendLine(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), m_out);
+    const std::string shown = ForTerminal(line);
+    std::fwrite(shown.data(), 1, shown.size(), m_out);
     std::fputc('\n', m_out);
     // Nobody reads the log any more: the run stops after the current file, as on Ctrl+C.
     if (std::fflush(m_out) != 0 || std::ferror(m_out))
@@ -87,14 +116,14 @@ void TerminalView::FileFinished(std::size_t index, std::size_t, const FileResult
 {
     m_results.push_back(result);
     if (m_verbose && result.found && result.outcome != RepairOutcome::OpenFailed)
-        std::fprintf(m_err, "tarvel-draw: %s: %s\n", m_files.at(index).c_str(),
-                     FileSummary(result).c_str());
+        std::fprintf(m_err, "tarvel-draw: %s: %s\n", ForTerminal(m_files.at(index)).c_str(),
+                     ForTerminal(FileSummary(result)).c_str());
     if (!result.saved())
         std::fprintf(m_err, "tarvel-draw: %s\n",
-                     describeFailure(m_files.at(index), result, m_destFolder).c_str());
+                     ForTerminal(describeFailure(m_files.at(index), result, m_destFolder)).c_str());
 }
 
 void TerminalView::ShowAbortMessage(const std::string& text)
 {
-    std::fprintf(m_err, "tarvel-draw: %s\n", text.c_str());
+    std::fprintf(m_err, "tarvel-draw: %s\n", ForTerminal(text).c_str());
 }

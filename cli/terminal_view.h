@@ -7,7 +7,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// text as it may be shown on a terminal: control characters (C0, DEL and the C1 controls of
+// UTF-8) become \xNN escapes, so a name from a damaged file or the command line can neither
+// steer the terminal nor start a line of its own.
+[[nodiscard]] std::string ForTerminal(std::string_view text);
 
 class TerminalView final : public BatchView, private LogSink
 {

@@ -1,4 +1,5 @@
 // Runs the tarvel-draw program as a user would and checks its output, exit status and files.
+#include "cli/terminal_view.h"
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -228,6 +229,53 @@ TEST_F(Cli, AReaderThatGoesAwayEndsTheRunThroughTheNormalExit)
     const auto saved = testsupport::listTree(dir / "out");
     EXPECT_EQ(std::count(saved.begin(), saved.end(), "REC_b.odg"), 0);
     EXPECT_TRUE(platform::ListDirectory(tmp.path())->empty()) << "workspace left behind";
+}
+
+struct TerminalCase
+{
+    const char* name;
+    const char* text;
+    const char* shown;
+};
+
+const TerminalCase TerminalCases[] = {
+    {"PlainTextAndUtf8StayAsTheyAre", "Plan \xc3\xa9t\xc3\xa9.odg", "Plan \xc3\xa9t\xc3\xa9.odg"},
+    {"EscapeSequences",
+     "a\x1b]0;owned\x07"
+     "b",
+     "a\\x1b]0;owned\\x07b"},
+    {"ALineOfItsOwn", "x.odg\nRepaired file name : FORGED.odg",
+     "x.odg\\x0aRepaired file name : FORGED.odg"},
+    {"DeleteAndCarriageReturn", "a\x7f\rb", "a\\x7f\\x0db"},
+    {"Utf8C1Controls",
+     "a\xc2\x9b"
+     "2Jb",
+     "a\\xc2\\x9b2Jb"},
+};
+
+class TerminalText : public testing::TestWithParam<TerminalCase>
+{};
+
+TEST_P(TerminalText, ControlCharactersAreEscaped)
+{
+    EXPECT_EQ(ForTerminal(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalText, testing::ValuesIn(TerminalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, AFileNameCannotSteerTheTerminalOrForgeALine)
+{
+    const std::string name = dir / "evil\x1b]0;owned\x07\nRepaired file name : FORGED.odg";
+    testsupport::writeFile(name, damagedDrawing());
+    const ToolRun r = run({"-v", "-o", dir / "out", name, dir / "gone\x1b[2J.odg"});
+    for (const std::string* text : {&r.out, &r.err}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_EQ(text->find("\nRepaired file name : FORGED"), std::string::npos) << *text;
+    }
+    EXPECT_NE(r.out.find("\\x1b]0;owned\\x07\\x0aRepaired file name : FORGED.odg"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Cli, AReportPathThatIsAnInputIsAUsageError)
