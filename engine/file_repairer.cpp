@@ -121,10 +121,11 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
         // packed into an empty container that opens nowhere; nothing is saved for it.
         const bool salvaged = HasFilesToPack(tree);
         const bool packed = salvaged && packTree(tree, container);
-        LogLine(std::string(salvaged && !packed ? logtext::MakingNewFileFail
-                                                : logtext::MakingNewFileDone));
+        // Nothing made is no "Done": the log says why nothing was.
         if (!salvaged)
             LogLine(std::string(logtext::NoRecoverableContent));
+        else
+            LogLine(std::string(packed ? logtext::MakingNewFileDone : logtext::MakingNewFileFail));
         (void)CDirectoryManager().DeleteDirectoryTree(tree);
         (void)platform::DeleteFile(temp + std::string(TempArchiveName));
 

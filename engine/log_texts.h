@@ -14,7 +14,7 @@ inline constexpr std::string_view MakingNewFile = "Making new file..";
 inline constexpr std::string_view MakingNewFileDone = "Making new file Done..";
 // Written instead of the line above when the container could not be written completely.
 inline constexpr std::string_view MakingNewFileFail = "Making new file Fail..";
-// Written after "Making new file Done.." when salvage found nothing at all to pack.
+// Written instead of "Making new file Done.." when salvage found nothing at all to pack.
 inline constexpr std::string_view NoRecoverableContent = "No recoverable content found..";
 inline constexpr std::string_view RepairedFileName = "Repaired file name : ";
 inline constexpr std::string_view SavingRepairedFileFail = "Saving repaired file Fail..";

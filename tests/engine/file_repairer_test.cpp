@@ -18,12 +18,13 @@ using testsupport::RecordingLog;
 using testsupport::TempDir;
 
 const std::vector<std::string> OpenFailLines = {"Opening file..", "Opening file Fail.."};
+// Every step of an input from which nothing can be recovered: no "Done" for the new file.
 const std::vector<std::string> ProcessedLines = {"Opening file..",
                                                  "Opening file Done..",
                                                  "Extracting file content..",
                                                  "Extracting file content Done..",
                                                  "Making new file..",
-                                                 "Making new file Done.."};
+                                                 "No recoverable content found.."};
 
 bool workspaceIsEmpty()
 {

@@ -28,7 +28,6 @@ const std::vector<std::string> NothingFoundLines = {"Opening file..",
                                                     "Extracting file content..",
                                                     "Extracting file content Done..",
                                                     "Making new file..",
-                                                    "Making new file Done..",
                                                     "No recoverable content found.."};
 
 bool workspaceIsEmpty()
