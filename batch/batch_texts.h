@@ -19,6 +19,14 @@ inline constexpr std::string_view InfoCompleted =
 // The words made bold in InfoCompleted, as [first, last] character positions counted from 0.
 inline constexpr std::size_t BackWordFirst = 61, BackWordLast = 64;
 inline constexpr std::size_t ExitWordFirst = 128, ExitWordLast = 131;
+// The panel after a run that did not repair every file: stopped, or some files failed (the
+// count goes before the second part). The same words tell where to go next.
+inline constexpr std::string_view InfoStopped = "File repair was stopped by user. ";
+inline constexpr std::string_view InfoFailedFormat =
+    "File repair finished, but %zu of %zu file(s) could not be repaired. ";
+inline constexpr std::string_view InfoNextSteps =
+    "Click Back to go back to main window for repairing more file(s) or click Exit to quit the "
+    "application.";
 inline constexpr std::string_view AbortedByUser = "Saving abort by user";
 
 } // namespace batchtext

@@ -59,9 +59,28 @@ BatchSummary RunRepairBatch(BatchView& view)
     }
 
     summary.stopped = view.IsStopRequested();
-    view.SetInfoText(std::string(batchtext::InfoCompleted));
-    view.ToggleInfoBold(batchtext::BackWordFirst, batchtext::BackWordLast);
-    view.ToggleInfoBold(batchtext::ExitWordFirst, batchtext::ExitWordLast);
+    if (!summary.stopped && summary.saved == summary.processed) {
+        view.SetInfoText(std::string(batchtext::InfoCompleted));
+        view.ToggleInfoBold(batchtext::BackWordFirst, batchtext::BackWordLast);
+        view.ToggleInfoBold(batchtext::ExitWordFirst, batchtext::ExitWordLast);
+    } else {
+        // A stop or a failed file is never reported as a success.
+        std::string info;
+        if (summary.stopped) {
+            info = batchtext::InfoStopped;
+        } else {
+            char counts[160];
+            std::snprintf(counts, sizeof counts, batchtext::InfoFailedFormat.data(),
+                          summary.processed - summary.saved, summary.processed);
+            info = counts;
+        }
+        info += batchtext::InfoNextSteps;
+        view.SetInfoText(info);
+        for (const std::string_view word : {"Back", "Exit"}) {
+            const std::size_t at = info.find(word, info.size() - batchtext::InfoNextSteps.size());
+            view.ToggleInfoBold(at, at + word.size() - 1);
+        }
+    }
     if (summary.stopped)
         view.ShowAbortMessage(std::string(batchtext::AbortedByUser));
     else

@@ -107,6 +107,9 @@ TEST(RepairBatch, AMissingFileGetsItsHeaderOnlyAndTheRunGoesOn)
     EXPECT_EQ(lines[7], "Opening file..");
     EXPECT_EQ(summary.processed, 2u);
     EXPECT_EQ(summary.failed(), 2u);
+    EXPECT_EQ(view.info, "File repair finished, but 2 of 2 file(s) could not be repaired. Click "
+                         "Back to go back to main window for repairing more file(s) or click "
+                         "Exit to quit the application.");
     ASSERT_EQ(view.results.size(), 2u);
     EXPECT_FALSE(view.results[0].found);
     EXPECT_TRUE(view.results[1].found);
@@ -151,7 +154,12 @@ TEST(RepairBatch, StopTakesEffectBeforeTheNextFile)
     EXPECT_EQ(std::count(view.log.lines.begin(), view.log.lines.end(), Separator), 1);
     EXPECT_EQ(view.messages, std::vector<std::string>{"Saving abort by user"});
     EXPECT_TRUE(view.completions.empty());
-    EXPECT_EQ(view.info, Completed); // shown after a stop as well
+    // A stop is never reported as a success; the way on stays in bold.
+    EXPECT_EQ(view.info, "File repair was stopped by user. Click Back to go back to main window "
+                         "for repairing more file(s) or click Exit to quit the application.");
+    ASSERT_EQ(view.bold.size(), 2u);
+    EXPECT_EQ(view.info.substr(view.bold[0].first, 4), "Back");
+    EXPECT_EQ(view.info.substr(view.bold[1].first, 4), "Exit");
     EXPECT_TRUE(view.endButtons);
 }
 

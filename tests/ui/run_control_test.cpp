@@ -110,7 +110,7 @@ private:
         return !m_view->OnQueryBusy() && m_view->m_btnBack->isVisible();
     }
 
-    void verifyEndState()
+    void verifyEndState(const QString& info = Completed)
     {
         QVERIFY(m_view->m_btnBack->isVisible());
         QVERIFY(m_view->m_btnExit->isVisible());
@@ -118,7 +118,7 @@ private:
         QVERIFY(!m_view->m_btnNext->isVisible());
         QVERIFY(!m_view->m_listFiles->isVisible());
         QVERIFY(m_view->m_editLog->isVisible());
-        QCOMPARE(m_view->m_richInfo->toPlainText(), Completed);
+        QCOMPARE(m_view->m_richInfo->toPlainText(), info);
         QCOMPARE(boldRuns(*m_view->m_richInfo), (QStringList{"Back", "Exit"}));
         for (const int id : {57600, 57601, 57603})
             QVERIFY(!m_frame->commandAction(id)->isEnabled());
@@ -292,7 +292,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runEnded(), RunTimeoutMs);
         QCOMPARE(m_shell->messages, QStringList{AbortedByUser});
         QVERIFY(m_shell->completions.isEmpty());
-        verifyEndState();
+        verifyEndState(QStringLiteral(
+            "File repair was stopped by user. Click Back to go back to main window for "
+            "repairing more file(s) or click Exit to quit the application."));
         QCOMPARE(repairedFiles(m_dest), QStringList{"REC_a.odg"});
         const QStringList lines = logLines(*m_view);
         QCOMPARE(lines.count(Separator), 1);
@@ -365,6 +367,10 @@ private slots:
                              "became of each file."});
         QCOMPARE(repairedFiles(m_dest), QStringList{"REC_good.odg"});
         QCOMPARE(m_view->m_progress->value(), 3);
+        verifyEndState(QStringLiteral(
+            "File repair finished, but 2 of 3 file(s) could not be repaired. Click Back to go "
+            "back to main window for repairing more file(s) or click Exit to quit the "
+            "application."));
     }
 
     void exitAsksTheCloseQuestion()
