@@ -18,12 +18,7 @@ tool="$repo/build/cli/tarvel-draw"
 [[ -x "$tool" ]] || { echo "build tarvel-draw first (scripts/setup.sh)"; exit 2; }
 
 # The corpus scripts draw their pictures with ImageMagick; the judge reads PDFs with poppler.
-if ! dpkg-query -W -f='${Status}' imagemagick poppler-utils 2>/dev/null | grep -c "install ok installed" | grep -q 2; then
-    sudo=""
-    [[ $(id -u) -ne 0 ]] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends imagemagick poppler-utils
-fi
+"$repo/scripts/install-packages.sh" imagemagick poppler-utils
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -16,17 +16,7 @@ fi
 # clang builds the fuzzer; libclang-rt-14-dev holds libFuzzer and the sanitizer runtimes.
 packages=(cmake make clang libclang-rt-14-dev pkg-config zlib1g-dev libxml2-dev
           nlohmann-json3-dev python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [[ $(id -u) -ne 0 ]] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${packages[@]}"
 
 build=build-fuzz
 started=$(date +%s)
