@@ -415,7 +415,10 @@ std::size_t charactersIn(std::string_view word)
 bool standsWhole(std::string_view word, const MarkupWords& markup)
 {
     constexpr std::size_t MinWholeCharacters = 4;
-    return charactersIn(word) >= MinWholeCharacters &&
+    // A hyphen or an apostrophe joins the parts of a word: at its edge the word was cut there.
+    const auto joiner = [](char c) { return c == '-' || c == '\''; };
+    return charactersIn(word) >= MinWholeCharacters && !joiner(word.front()) &&
+           !joiner(word.back()) &&
            std::all_of(word.begin(), word.end(),
                        [](char c) {
                            return MarkupWords::isAsciiLetter(c) ||

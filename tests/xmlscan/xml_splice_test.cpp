@@ -239,6 +239,8 @@ constexpr WordsCase WordsCases[] = {
      "fill\x01\x01"
      "fo:min-heigh\x01\x01 2.98cm\x01/\x01\x01",
      ""},
+    {"WordPiecesCutAtAHyphenGo",
+     "\x01\x01\x01\x01-pagina koloma dela\x01\x01\x01", "<text:p> koloma dela </text:p>"},
     {"WordsAfterAParagraphTagWhoseNameFillerCutStay",
      "\x01\x01<t\x01\x01\x01\x01p>small words here\x01\x01\x01\x01",
      "<text:p>small words here </text:p>"},
