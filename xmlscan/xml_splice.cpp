@@ -275,22 +275,248 @@ private:
     mutable std::vector<std::pair<std::size_t, std::size_t>> m_keptSpans;
 };
 
-// What of a stretch of character data that filler runs through can be words: a tag whose '<'
-// was lost reads as text up to its '>', so each stretch between runs of filler keeps only what
-// follows its last '<', '>', '=', '"' or '/'.
-std::string withoutTagRemnants(std::string_view text, char filler)
+// Markup words a part's tags show: the names and attribute values of its sound tags, broken into
+// runs of letters. A piece of a word that lies among filler and is a piece of one of these is
+// what is left of a tag, not of a text. The names every drawing writes are known from the start,
+// so that a part whose tags were all lost still knows them.
+class MarkupWords
+{
+public:
+    MarkupWords()
+    {
+        for (std::string_view word :
+             {"office",   "document",   "content",    "automatic", "styles",    "style",
+              "graphic",  "paragraph",  "properties", "family",    "parent",    "name",
+              "draw",     "drawing",    "page",       "master",    "layer",     "layout",
+              "frame",    "text",       "box",        "custom",    "shape",     "enhanced",
+              "geometry", "rect",       "circle",     "ellipse",   "polygon",   "polyline",
+              "line",     "path",       "connector",  "image",     "href",      "simple",
+              "embed",    "onLoad",     "actuate",    "show",      "type",      "mime",
+              "width",    "height",     "viewBox",    "points",    "transform", "stroke",
+              "fill",     "solid",      "none",       "color",     "writing",   "mode",
+              "font",     "size",       "weight",     "margin",    "padding",   "min",
+              "max",      "horizontal", "vertical",   "align",     "auto",      "Pictures",
+              "xlink",    "svg",        "Default",    "standard"})
+            add(word);
+    }
+
+    // Notes the words in the tags of xml (which may be cut anywhere).
+    void addTagsOf(std::string_view xml, char filler)
+    {
+        for (std::size_t open = xml.find('<'); open != std::string_view::npos;) {
+            const std::size_t close = xml.find_first_of("<>", open + 1);
+            if (close == std::string_view::npos)
+                break;
+            if (xml[close] == '>') {
+                const std::string_view tag = xml.substr(open, close - open);
+                if (tag.find(filler) == std::string_view::npos)
+                    for (std::size_t at = 0; at < tag.size() && m_words.size() < MaxWords;) {
+                        const std::size_t end = std::min(
+                            std::find_if(tag.begin() + static_cast<std::ptrdiff_t>(at), tag.end(),
+                                         [](char c) { return !isAsciiLetter(c); }) -
+                                tag.begin(),
+                            static_cast<std::ptrdiff_t>(tag.size()));
+                        if (static_cast<std::size_t>(end) - at >= MinWord)
+                            add(tag.substr(at, static_cast<std::size_t>(end) - at));
+                        at = static_cast<std::size_t>(end) + 1;
+                    }
+            }
+            open = xml[close] == '<' ? close : xml.find('<', close);
+        }
+    }
+
+    // Whether piece is part of a markup word.
+    [[nodiscard]] bool holds(std::string_view piece) const
+    {
+        return std::any_of(m_words.begin(), m_words.end(), [&](const std::string& word) {
+            return word.find(piece) != std::string::npos;
+        });
+    }
+
+    static bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+private:
+    void add(std::string_view word)
+    {
+        if (m_seen.insert(std::string(word)).second)
+            m_words.emplace_back(word);
+    }
+
+    // Shorter runs are pieces of many words; a part shows its vocabulary in its first tags,
+    // and a cap keeps the look-ups short however many values its tags hold.
+    static constexpr std::size_t MinWord = 3;
+    static constexpr std::size_t MaxWords = 2048;
+    std::unordered_set<std::string> m_seen;
+    std::vector<std::string> m_words;
+};
+
+// What lies around a stretch of character data: whether a tag ends right before it or starts
+// right after it, and whether that tag is one of the elements of a text.
+struct TextContext
+{
+    bool afterTag = false;
+    bool afterTextTag = false;
+    bool beforeTag = false;
+    bool beforeTextTag = false;
+    bool insideText = false; // the element open around it holds words, and nothing shows a tag
+    bool readsAsXml = true;  // the piece it comes from reads as markup where its tags show
+};
+
+// Whether the tag in raw (a start, empty or end tag, filler standing in for lost bytes) is an
+// element of a text: one of the names paragraphs and their runs are written with, each byte of
+// the name either that name's byte or filler. A name all filler says nothing.
+bool isTextTag(std::string_view raw, char filler)
+{
+    std::size_t at = raw.substr(0, 2) == "</" ? 2 : 1;
+    std::size_t end = at;
+    while (end < raw.size() && !isSpace(raw[end]) && raw[end] != '>' && raw[end] != '/')
+        ++end;
+    const std::string_view name = raw.substr(at, end - at);
+    if (static_cast<std::size_t>(std::count(name.begin(), name.end(), filler)) + 2 > name.size())
+        return false;
+    for (std::string_view text :
+         {"text:p", "text:h", "text:span", "text:a", "text:s", "text:tab", "text:line-break"}) {
+        if (text.size() != name.size())
+            continue;
+        bool fits = true;
+        for (std::size_t i = 0; i < name.size() && fits; ++i)
+            fits = name[i] == text[i] || name[i] == filler;
+        if (fits)
+            return true;
+    }
+    return false;
+}
+
+// Whether word has the shape of what markup writes and a text seldom does: a prefixed name,
+// an attribute's quote or equals sign, a path, a colour, an id or a length (letters and digits
+// run together), a decimal number.
+bool looksLikeMarkup(std::string_view word)
+{
+    if (word.find_first_of(":=<>\"/#{}[]\\|_@") != std::string_view::npos)
+        return true;
+    const bool digits = word.find_first_of("0123456789") != std::string_view::npos;
+    const bool letters = std::any_of(word.begin(), word.end(), MarkupWords::isAsciiLetter);
+    if (digits && letters)
+        return true;
+    return digits && word.find_first_of(".,") != std::string_view::npos;
+}
+
+// The number of characters of UTF-8 text.
+std::size_t charactersIn(std::string_view word)
+{
+    return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// Whether word, with lost bytes on one side, can still be a whole word: of letters only
+// (letters of any script, whose UTF-8 bytes lie above ASCII), long enough that it is not a
+// piece of a longer one by chance, and no piece of a markup word.
+bool standsWhole(std::string_view word, const MarkupWords& markup)
+{
+    constexpr std::size_t MinWholeCharacters = 4;
+    // A hyphen or an apostrophe joins the parts of a word: at its edge the word was cut there.
+    const auto joiner = [](char c) { return c == '-' || c == '\''; };
+    return charactersIn(word) >= MinWholeCharacters && !joiner(word.front()) &&
+           !joiner(word.back()) &&
+           std::all_of(word.begin(), word.end(),
+                       [](char c) {
+                           return MarkupWords::isAsciiLetter(c) ||
+                                  static_cast<unsigned char>(c) >= 0x80 || c == '-' || c == '\'';
+                       }) &&
+           !markup.holds(word);
+}
+
+// Drops the bytes of a UTF-8 character that the filler cut at either end of a stretch.
+std::string_view withoutCutCharacters(std::string_view stretch, bool cutLeft, bool cutRight)
+{
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    while (cutLeft && !stretch.empty() && continuation(stretch.front()))
+        stretch.remove_prefix(1);
+    if (cutRight && !stretch.empty()) {
+        std::size_t lead = stretch.size();
+        while (lead > 0 && continuation(stretch[lead - 1]))
+            --lead;
+        if (lead > 0 && static_cast<unsigned char>(stretch[lead - 1]) >= 0xC0) {
+            const auto first = static_cast<unsigned char>(stretch[lead - 1]);
+            const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+            if (stretch.size() - (lead - 1) < length)
+                stretch.remove_suffix(stretch.size() - (lead - 1));
+        }
+    }
+    return stretch;
+}
+
+// The words of a stretch of character data picked up after a gap, in which filler stands for
+// lost bytes: only what reads as words of a text. Each stretch between runs of filler keeps
+// what follows its last '<', '>', '=', '"' or '/' (a tag whose '<' was lost reads as text up to
+// its '>'). A stretch is text for certain where it begins at the '>' of a paragraph's or run's
+// tag or ends at the '<' of one, or where the element around it holds words and nothing shows
+// a tag; any other stretch must read as running text (words apart by blanks, none shaped like
+// markup), and of it a word that the filler cut is kept only where it can still be whole. A run
+// of filler becomes a blank, so that the words on either side stay apart.
+std::string wordsOfText(std::string_view raw, char filler, const TextContext& context,
+                        const MarkupWords& markup)
 {
     std::string words;
-    words.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find(filler, at), text.size());
-        std::string_view stretch = text.substr(at, end - at);
-        if (const auto markup = stretch.find_last_of("<>=\"/"); markup != std::string_view::npos)
-            stretch.remove_prefix(markup + 1);
-        words += stretch;
-        const std::size_t next = std::min(text.find_first_not_of(filler, end), text.size());
-        words.append(next - end, filler);
-        at = next;
+    const bool tagShows = raw.find_first_of("<>=\"") != std::string_view::npos;
+    bool carried = false; // the stretch before was text, and no tag has shown since
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(raw.find(filler, at), raw.size());
+        std::string_view stretch = raw.substr(at, end - at);
+        const bool first = at == 0;
+        const bool last = end == raw.size();
+        bool cutLeft = !(first && context.afterTag);
+        bool confirmed = (first && context.afterTextTag) || (last && context.beforeTextTag) ||
+                         (context.insideText && !tagShows);
+        if (const auto markupAt = stretch.find_last_of("<>=\"/");
+            markupAt != std::string_view::npos) {
+            cutLeft = stretch[markupAt] != '>';
+            confirmed = last && context.beforeTextTag;
+            carried = false;
+            stretch.remove_prefix(markupAt + 1);
+        }
+        const bool cutRight = !(last && context.beforeTag);
+        stretch = withoutCutCharacters(stretch, cutLeft, cutRight);
+        std::vector<std::string_view> found;
+        for (std::size_t w = stretch.find_first_not_of(" \t\r\n"); w != std::string_view::npos;) {
+            const std::size_t wEnd = std::min(stretch.find_first_of(" \t\r\n", w), stretch.size());
+            found.push_back(stretch.substr(w, wEnd - w));
+            w = stretch.find_first_not_of(" \t\r\n", wEnd);
+        }
+        const bool partialFirst = cutLeft && !stretch.empty() && !isSpace(stretch.front());
+        const bool partialLast = cutRight && !stretch.empty() && !isSpace(stretch.back());
+        // Scripts written without blanks show no word breaks: a run of their letters as long
+        // as a few words reads as text.
+        constexpr std::size_t MinUnbrokenRun = 4;
+        const bool unbroken = found.size() == 1 && charactersIn(found[0]) >= MinUnbrokenRun &&
+                              std::all_of(found[0].begin(), found[0].end(), [](char c) {
+                                  return static_cast<unsigned char>(c) >= 0x80;
+                              });
+        const bool readsAsText =
+            confirmed || ((context.readsAsXml || carried) &&
+                          (found.size() >= 2 || unbroken || (!partialFirst && !partialLast)) &&
+                          std::none_of(found.begin(), found.end(), looksLikeMarkup));
+        carried = readsAsText && !found.empty();
+        if (readsAsText && !found.empty()) {
+            if (isSpace(stretch.front()) && !words.empty() && !isSpace(words.back()))
+                words += ' ';
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const bool cut = (i == 0 && partialFirst) || (i + 1 == found.size() && partialLast);
+                if (cut && !confirmed && !unbroken && !standsWhole(found[i], markup))
+                    continue;
+                if (!words.empty() && !isSpace(words.back()))
+                    words += ' ';
+                words += found[i];
+            }
+            if (isSpace(stretch.back()))
+                words += ' ';
+        }
+        if (last)
+            break;
+        if (words.empty() || !isSpace(words.back()))
+            words += ' ';
+        at = std::min(raw.find_first_not_of(filler, end), raw.size());
     }
     return words;
 }
@@ -455,6 +681,66 @@ constexpr std::string_view PageOpening =
 // Elements of a drawing that hold its words.
 const std::set<std::string, std::less<>> WordHolders = {"text:p", "text:h", "text:span"};
 
+// Calls visit(token, next) for each token of text from `at` on, next being the token after it
+// (none at the end), until visit returns false.
+template <typename Visit>
+void forEachToken(const Tokenizer& tokens, std::string_view text, std::size_t at, Visit visit)
+{
+    std::optional<Token> next;
+    if (at < text.size())
+        next = tokens.next(at);
+    while (next) {
+        const Token token = *next;
+        next.reset();
+        if (token.end < text.size())
+            next = tokens.next(token.end);
+        if (!visit(token, next))
+            break;
+    }
+}
+
+std::string_view rawOf(std::string_view text, const std::optional<Token>& token)
+{
+    return token ? text.substr(token->begin, token->end - token->begin) : std::string_view();
+}
+
+// Whether a piece picked up after a gap reads as markup where its tags show: a stream that was
+// picked up at the wrong bits decodes into bytes that show many a '<' and hardly a sound tag,
+// and the letters among them are no words. A piece whose tags were lost to the filler shows
+// too few to tell.
+bool readsAsXml(std::string_view piece, char filler)
+{
+    constexpr std::size_t FewTags = 8;
+    constexpr std::size_t SoundShare = 4; // at least one tag in this many is sound
+    const Tokenizer tokens(piece, filler);
+    std::size_t shown = 0;
+    std::size_t sound = 0;
+    for (std::size_t at = 0; at < piece.size();) {
+        const Token token = tokens.next(at);
+        if (piece[at] == '<') {
+            ++shown;
+            if (!token.damaged &&
+                (token.kind == Kind::Start || token.kind == Kind::Empty || token.kind == Kind::End))
+                ++sound;
+        }
+        at = token.end;
+    }
+    return shown < FewTags || sound * SoundShare >= shown;
+}
+
+// The markup words of the tags before and after a gap. Only the ends of a long part are read:
+// a drawing shows the names it uses within its first tags, and its values near the gap.
+MarkupWords markupWordsOf(std::string_view before, std::string_view after, char filler)
+{
+    constexpr std::size_t ReadSpan = std::size_t{64} << 10;
+    MarkupWords markup;
+    markup.addTagsOf(before.substr(0, ReadSpan), filler);
+    if (before.size() > ReadSpan)
+        markup.addTagsOf(before.substr(std::max(ReadSpan, before.size() - ReadSpan)), filler);
+    markup.addTagsOf(after.substr(0, ReadSpan), filler);
+    return markup;
+}
+
 // Builds the rest of the tree from what comes after the gap, the way a forgiving reader of
 // damaged markup would: a close names the open element it ends (those inside it end with it)
 // and is dropped when none has that name; an element that only ever appears inside one of the
@@ -476,9 +762,9 @@ class TreeMender
     static constexpr std::size_t MaxBoxCm = 17;
 
 public:
-    TreeMender(SoundPrefix& sound, std::string& result)
-        : m_sound(sound), m_result(result), m_bindsTextBoxNames(bindsTextBoxNames(sound.rootTag)),
-          m_pageAt(lastPageStart(result))
+    TreeMender(SoundPrefix& sound, std::string& result, const MarkupWords& markup, bool readsAsXml)
+        : m_sound(sound), m_result(result), m_markup(markup), m_readsAsXml(readsAsXml),
+          m_bindsTextBoxNames(bindsTextBoxNames(sound.rootTag)), m_pageAt(lastPageStart(result))
     {
         for (const auto& [parent, children] : m_sound.children)
             for (const std::string& child : children)
@@ -487,22 +773,42 @@ public:
             m_openFacts.push_back(factsOf(name));
     }
 
-    // Takes the next token of after; false once the root element is closed.
-    bool take(const Token& token, std::string_view raw, char filler)
+    // Takes the next token of after, the token that follows it (if any) and the context of the
+    // piece; false once the root element is closed.
+    bool take(const Token& token, std::string_view raw, const std::optional<Token>& next,
+              std::string_view nextRaw, char filler)
     {
         auto& open = m_sound.open;
+        const std::optional<Token> before = std::exchange(m_previous, token);
+        const Token* previous = before ? &*before : nullptr;
+        const std::string_view previousRaw = m_previousRaw;
+        m_previousRaw = raw;
         switch (token.kind) {
         case Kind::Text: {
+            const bool holdsText = !open.empty() && m_openFacts.back().holdsText;
+            if (!token.damaged && holdsText) {
+                m_result += cleanText(raw, filler);
+                break;
+            }
             // Character data holding what is left of tags whose '<' was lost: where its words
             // belong is unknown, and the element open here most likely ended among those tags.
             const bool tagsLost =
                 token.damaged && raw.find('>') != std::string_view::npos && pageTakesTextBox();
-            std::string text = cleanText(
-                token.damaged ? withoutTagRemnants(raw, filler) : std::string(raw), filler);
+            const auto isTag = [](const Token* t) {
+                return t && t->kind != Kind::Text && t->kind != Kind::Broken &&
+                       t->kind != Kind::Other;
+            };
+            TextContext context;
+            context.afterTag = isTag(previous) && !previousRaw.empty() && previousRaw.back() == '>';
+            context.afterTextTag = context.afterTag && isTextTag(previousRaw, filler);
+            context.beforeTag = next && isTag(&*next) && !next->damaged;
+            context.beforeTextTag = context.beforeTag && isTextTag(nextRaw, filler);
+            context.insideText = holdsText;
+            context.readsAsXml = m_readsAsXml;
+            std::string text = cleanText(wordsOfText(raw, filler, context, m_markup), filler);
             // Words whose element was lost with the gap would sit where nothing shows them.
             const bool words = text.find_first_not_of(" \t\r\n") != std::string::npos;
-            if (words && !m_sound.textHolders.empty() &&
-                (tagsLost || open.empty() || !m_openFacts.back().holdsText))
+            if (words && !m_sound.textHolders.empty() && (tagsLost || open.empty() || !holdsText))
                 m_orphans.push_back(std::move(text));
             else
                 m_result += text;
@@ -539,6 +845,13 @@ public:
         }
         }
         return !open.empty();
+    }
+
+    // Notes a token that is not taken, as what comes before the next one.
+    void passOver(const Token& token, std::string_view raw)
+    {
+        m_previous = token;
+        m_previousRaw = raw;
     }
 
     // Whether the page open at the end of the result holds any element yet.
@@ -702,6 +1015,10 @@ private:
 
     SoundPrefix& m_sound;
     std::string& m_result;
+    const MarkupWords& m_markup;
+    bool m_readsAsXml;
+    std::optional<Token> m_previous; // the token taken last, and its bytes
+    std::string_view m_previousRaw;
     std::vector<std::string> m_orphans; // words that lost their element
     bool m_bodyOpened = false;
     bool m_bindsTextBoxNames;
@@ -768,15 +1085,17 @@ std::string SpliceAfterGap(std::string_view before, std::string_view after, char
         sound.open = {"office:document-content", "office:body", "office:drawing", "draw:page"};
         sound.rootTag = DrawingOpening;
         sound.textHolders = WordHolders;
-        TreeMender mender(sound, result);
+        const MarkupWords markup = markupWordsOf(before, after, filler);
+        TreeMender mender(sound, result, markup, readsAsXml(after, filler));
         const Tokenizer tokens(after, filler);
-        for (std::size_t at = 0; at < after.size();) {
-            const Token token = tokens.next(at);
+        forEachToken(tokens, after, 0, [&](const Token& token, const auto& next) {
+            const std::string_view raw = after.substr(token.begin, token.end - token.begin);
             if (token.kind == Kind::Text)
-                (void)mender.take(token, after.substr(token.begin, token.end - token.begin),
-                                  filler);
-            at = token.end;
-        }
+                (void)mender.take(token, raw, next, rawOf(after, next), filler);
+            else
+                mender.passOver(token, raw);
+            return true;
+        });
         mender.placeOrphans();
         return result;
     }
@@ -791,13 +1110,12 @@ std::string SpliceAfterGap(std::string_view before, std::string_view after, char
     const std::size_t edge = after.find_first_of("<>");
     if (edge != std::string_view::npos && after[edge] == '>' && edge < LongestTagRest)
         at = edge + 1;
-    TreeMender mender(sound, result);
-    while (at < after.size()) {
-        const Token token = tokens.next(at);
-        if (!mender.take(token, after.substr(token.begin, token.end - token.begin), filler))
-            break;
-        at = token.end;
-    }
+    const MarkupWords markup = markupWordsOf(before, after, filler);
+    TreeMender mender(sound, result, markup, readsAsXml(after, filler));
+    forEachToken(tokens, after, at, [&](const Token& token, const auto& next) {
+        return mender.take(token, after.substr(token.begin, token.end - token.begin), next,
+                           rawOf(after, next), filler);
+    });
     mender.placeOrphans();
     return result;
 }

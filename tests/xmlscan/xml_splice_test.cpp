@@ -70,7 +70,7 @@ constexpr SpliceCase Cases[] = {
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
      "</draw:page><draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" "
-     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> some words p "
+     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> some words "
      "</text:p></draw:text-box>"
      "</draw:frame></draw:page></office:body></office:document-content>"},
     {"HalfAReferenceAtTheCutGoes", "<d><pg><s><p>a &am", "<s><p>b &amp; c\x01;</p></s></pg></d>",
@@ -162,8 +162,13 @@ TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
         "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\">"
         "<office:body><draw:page><draw:frame><draw:text-box><text:p>one</text:p>";
     std::string words;
+    // Letters only: a word of letters and digits run together has the shape of an id.
+    const auto wordOf = [](int i) {
+        return "word" +
+               std::string{static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)};
+    };
     for (int i = 0; i < 400; ++i)
-        words += "word" + std::to_string(i) + " ";
+        words += wordOf(i) + " ";
     const std::string joined = xmlscan::SpliceAfterGap(
         before, "\x01\x01" + words + "\x01</draw:frame></draw:page></office:body>", Filler);
     const std::string closed = joined + "</office:document-content>";
@@ -187,7 +192,7 @@ TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
         EXPECT_LE(boxes, 1u);
     }
     EXPECT_GE(pages, 3u);
-    for (const std::string word : {"word0 ", "word199 ", "word399 "})
+    for (const std::string word : {wordOf(0) + " ", wordOf(199) + " ", wordOf(399) + " "})
         EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 
@@ -196,16 +201,91 @@ TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
 TEST(Splice, WordsOfAContentPartThatLostItsRootWholeGoIntoAnEmptyDrawing)
 {
     const std::string before = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    const std::string after = "\x01\x01\x01>\x01p>one two\x01\x01p\x01/\x01>";
+    const std::string after = "\x01\x01\x01>\x01p>first second\x01\x01p\x01/\x01>";
     EXPECT_EQ(xmlscan::SpliceAfterGap(before, after, Filler, false), before);
     const std::string joined = xmlscan::SpliceAfterGap(before, after, Filler, true);
-    EXPECT_NE(joined.find("<draw:text-box><text:p> one two p </text:p></draw:text-box>"),
+    EXPECT_NE(joined.find("<draw:text-box><text:p> first second </text:p></draw:text-box>"),
               std::string::npos)
         << joined;
     const std::string closed =
         joined + "</draw:page></office:drawing></office:body></office:document-content>";
     EXPECT_TRUE(content::parseXmlMemory(closed, content::ParseMode::Strict)) << closed;
 }
+
+// What a drawing's content part shows after a gap when the bytes that deflate copied from the
+// lost window are filler: the words that came as literals, and the rests of tags among them.
+// Only words of text reach the page: attribute names and values, ids, lengths and pieces of
+// words the filler cut go; words in any script stay.
+struct WordsCase
+{
+    const char* name;
+    const char* after;
+    const char* kept; // the text box's paragraph, or "" for no text box at all
+};
+
+constexpr WordsCase WordsCases[] = {
+    {"AttributeRemainsGo",
+     "\x01\x01\x01 19\x01\x01\x01\x01heigh\x01\x01\x01 15.9\x01\x01x\x01\x01y\x01\x01:href\x01"
+     "0072E\x01\x01 003E1DBF8396C172774C07.\x01\x01\x01onLoa\x01\x01mime-typ\x01\x01+xml\x01",
+     ""},
+    {"IdsAndNumbersAmongWordsGo",
+     "\x01\x01\x01\x01"
+     "citu gum\x01\x01\x01ku zokihimo gaci lol\x01\x01\x01 5\x01\x01\x01"
+     "A50A99BE6B89A70F.pn\x01\x01\x01pn\x01\x01\x01 81C0AA956A26545D\x01",
+     "<text:p> citu zokihimo gaci </text:p>"},
+    {"ElementNamesCutByFillerGo",
+     "\x01\x01graphic-p\x01\x01"
+     "erties \x01\x01\x01rok\x01\x01non\x01\x01"
+     "fill\x01\x01"
+     "fo:min-heigh\x01\x01 2.98cm\x01/\x01\x01",
+     ""},
+    {"WordPiecesCutAtAHyphenGo",
+     "\x01\x01\x01\x01-pagina koloma dela\x01\x01\x01", "<text:p> koloma dela </text:p>"},
+    {"WordsAfterAParagraphTagWhoseNameFillerCutStay",
+     "\x01\x01<t\x01\x01\x01\x01p>small words here\x01\x01\x01\x01",
+     "<text:p>small words here </text:p>"},
+    {"WordsOfOtherScriptsStay",
+     "\x01\x01\x01\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1"
+     "\x81\xD1\x82\x01\x01\x01\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7"
+     "\xAB\xA0\x01\x01",
+     "<text:p> \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81"
+     "\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 </text:p>"},
+    {"UnderTheMarkupOfAGarbledStreamNoWordsStay",
+     "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 dogeru gegougina nedop\x01\x01"
+     "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 okabi ravip kuhkadoci\x01\x01"
+     "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 pugoka kina penuhdomanu\x01\x01"
+     "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 lisoca balitu tugepo\x01\x01"
+     "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 cohlis lige guymbol\x01\x01",
+     ""},
+};
+
+class SpliceWords : public testing::TestWithParam<WordsCase>
+{};
+
+// The gap took the drawing's body from its start: whatever is kept goes into a text box.
+TEST_P(SpliceWords, PutsOnlyWordsOfTextOnThePage)
+{
+    const std::string before =
+        "<office:document-content xmlns:office=\"o\" xmlns:draw=\"d\" xmlns:text=\"t\" "
+        "xmlns:svg=\"s\"><office:body><office:drawing><draw:page><draw:frame><draw:text-box>"
+        "<text:p>one</text:p></draw:text-box></draw:frame>";
+    const std::string joined = xmlscan::SpliceAfterGap(before, GetParam().after, Filler, true);
+    const std::string kept = GetParam().kept;
+    const std::size_t box = joined.find("<draw:text-box>", before.size());
+    if (kept.empty()) {
+        EXPECT_EQ(box, std::string::npos) << joined;
+        EXPECT_EQ(joined.find("<draw:page>", before.size()), std::string::npos) << joined;
+    } else {
+        EXPECT_NE(joined.find("<draw:text-box>" + kept + "</draw:text-box>"), std::string::npos)
+            << joined;
+    }
+    const std::string closed = joined + "</draw:page></office:drawing></office:body>"
+                                        "</office:document-content>";
+    EXPECT_TRUE(content::parseXmlMemory(closed, content::ParseMode::Strict)) << closed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpliceWords, testing::ValuesIn(WordsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Reading the shared start once gives what reading each text whole gives, wherever that start
 // ends: inside text, inside a tag, or after the damage.
@@ -241,7 +321,8 @@ TEST(Splice, WordsOfAPartThatLostItsRootGoIntoAnEmptyDrawing)
                           "<draw:frame "),
               std::string::npos)
         << joined;
-    EXPECT_NE(joined.find("<draw:text-box><text:p> ords one </text:p><text:p>two three</text:p>"
+    // "one", cut by the filler and short, may be the end of any word: it goes.
+    EXPECT_NE(joined.find("<draw:text-box><text:p> ords </text:p><text:p>two three</text:p>"
                           "</draw:text-box></draw:frame>"),
               std::string::npos)
         << joined;
