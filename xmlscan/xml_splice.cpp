@@ -414,7 +414,10 @@ std::size_t charactersIn(std::string_view word)
 // piece of a longer one by chance, and no piece of a markup word.
 bool standsWhole(std::string_view word, const MarkupWords& markup)
 {
-    constexpr std::size_t MinWholeCharacters = 4;
+    // Deflate copies the markup around a text together with as many of the text's own letters
+    // as an earlier copy shares, so a short word next to lost bytes is most often the rest of a
+    // longer one; measured on damaged drawings, from six letters on most such words are whole.
+    constexpr std::size_t MinWholeCharacters = 6;
     // A hyphen or an apostrophe joins the parts of a word: at its edge the word was cut there.
     const auto joiner = [](char c) { return c == '-' || c == '\''; };
     return charactersIn(word) >= MinWholeCharacters && !joiner(word.front()) &&

@@ -28,14 +28,14 @@ constexpr SpliceCase Cases[] = {
     {"WordsThatLostTheirElementGetATextBoxOfTheirOwn",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>",
-     "\x01\x01lost words\x01</draw:text-box></draw:frame><draw:frame><draw:text-box><text:p>two"
+     "\x01\x01vanished sentences\x01</draw:text-box></draw:frame><draw:frame><draw:text-box><text:p>two"
      "</text:p></draw:text-box></draw:frame></draw:page></office:body></office:document-content>",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
      "<draw:frame><draw:text-box><text:p>two</text:p></draw:text-box></draw:frame></draw:page>"
      "<draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" svg:height=\"2cm\" "
      "svg:x=\"1cm\" "
-     "svg:y=\"1cm\"><draw:text-box><text:p> lost words </text:p></draw:text-box></draw:frame>"
+     "svg:y=\"1cm\"><draw:text-box><text:p> vanished sentences </text:p></draw:text-box></draw:frame>"
      "</draw:page></office:body></office:document-content>"},
     {"ElementSeenOnlyFurtherOutEndsThoseInBetween", "<d><pg><s><p>a</p></s><s><p>b",
      "\x01\x01\x01<s><p>c</p></s></pg></d>",
@@ -65,12 +65,12 @@ constexpr SpliceCase Cases[] = {
     {"WordsAmongTheRestsOfTagsLeaveTheOpenElement",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one",
-     "\x01\x01layout\x01\x01x=\"2cm\"\x01>\x01\x01p>some words\x01\x01p\x01/\x01>"
+     "\x01\x01layout\x01\x01x=\"2cm\"\x01>\x01\x01p>several sentences\x01\x01p\x01/\x01>"
      "</draw:text-box></draw:frame></draw:page></office:body></office:document-content>",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
      "</draw:page><draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" "
-     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> some words "
+     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> several sentences "
      "</text:p></draw:text-box>"
      "</draw:frame></draw:page></office:body></office:document-content>"},
     {"HalfAReferenceAtTheCutGoes", "<d><pg><s><p>a &am", "<s><p>b &amp; c\x01;</p></s></pg></d>",
@@ -82,12 +82,12 @@ constexpr SpliceCase Cases[] = {
     {"WordsGoPastAPageWrittenWithANewline",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page\n><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>",
-     "\x01\x01lost words\x01</draw:text-box></draw:frame></draw:page></office:body>"
+     "\x01\x01vanished sentences\x01</draw:text-box></draw:frame></draw:page></office:body>"
      "</office:document-content>",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page\n><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
      "</draw:page><draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" "
-     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> lost words "
+     "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> vanished sentences "
      "</text:p></draw:text-box></draw:frame></draw:page></office:body></office:document-content>"},
 };
 
@@ -147,11 +147,11 @@ TEST(Splice, WordsFromBeforeTheBodyGetAPageOfTheirOwn)
     const std::string before = "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" "
                                "xmlns:svg=\"s\"><office:automatic-styles><style:style>";
     EXPECT_EQ(xmlscan::SpliceAfterGap(
-                  before, "\x01\x01some words\x01</style:style></office:automatic-styles>", Filler),
+                  before, "\x01\x01several sentences\x01</style:style></office:automatic-styles>", Filler),
               before + "</style:style></office:automatic-styles><office:body><office:drawing>"
                        "<draw:page draw:name=\"page1\"><draw:frame draw:layer=\"layout\" "
                        "svg:width=\"19cm\" svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\">"
-                       "<draw:text-box><text:p> some words </text:p></draw:text-box></draw:frame>");
+                       "<draw:text-box><text:p> several sentences </text:p></draw:text-box></draw:frame>");
 }
 
 // A text box that grows past the edge of its page is cut off in print: words beyond what one
@@ -232,7 +232,7 @@ constexpr WordsCase WordsCases[] = {
      "\x01\x01\x01\x01"
      "citu gum\x01\x01\x01ku zokihimo gaci lol\x01\x01\x01 5\x01\x01\x01"
      "A50A99BE6B89A70F.pn\x01\x01\x01pn\x01\x01\x01 81C0AA956A26545D\x01",
-     "<text:p> citu zokihimo gaci </text:p>"},
+     "<text:p> zokihimo gaci </text:p>"},
     {"ElementNamesCutByFillerGo",
      "\x01\x01graphic-p\x01\x01"
      "erties \x01\x01\x01rok\x01\x01non\x01\x01"
@@ -240,16 +240,16 @@ constexpr WordsCase WordsCases[] = {
      "fo:min-heigh\x01\x01 2.98cm\x01/\x01\x01",
      ""},
     {"WordPiecesCutAtAHyphenGo",
-     "\x01\x01\x01\x01-pagina koloma dela\x01\x01\x01", "<text:p> koloma dela </text:p>"},
+     "\x01\x01\x01\x01-pagina koloma delarosa\x01\x01\x01", "<text:p> koloma delarosa </text:p>"},
     {"WordsAfterAParagraphTagWhoseNameFillerCutStay",
      "\x01\x01<t\x01\x01\x01\x01p>small words here\x01\x01\x01\x01",
      "<text:p>small words here </text:p>"},
     {"WordsOfOtherScriptsStay",
-     "\x01\x01\x01\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1"
-     "\x81\xD1\x82\x01\x01\x01\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7"
+     "\x01\x01\x01\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBC\xD0\xB8 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\xD0\xB0\xD0\xBC\xD0\xB8\x01\x01\x01"
+     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7"
      "\xAB\xA0\x01\x01",
-     "<text:p> \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81"
-     "\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 </text:p>"},
+     "<text:p> \xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xB0\xD0\xBC\xD0\xB8 \xD0\xB8 \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\xD0\xB0\xD0\xBC\xD0\xB8 "
+     "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 </text:p>"},
     {"UnderTheMarkupOfAGarbledStreamNoWordsStay",
      "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 dogeru gegougina nedop\x01\x01"
      "<wa\"n.rect wa\"n\x01-dp1-\x01><wa\"n.t\x01-boxf.t\x01 okabi ravip kuhkadoci\x01\x01"
@@ -313,7 +313,7 @@ TEST(Splice, WordsOfAPartThatLostItsRootGoIntoAnEmptyDrawing)
 {
     const std::string joined = xmlscan::SpliceAfterGap(
         "<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=\"urn:o",
-        "\x01\x01ords one\x01<draw:frame>two three</draw:frame>", Filler);
+        "\x01\x01sentences one\x01<draw:frame>two three</draw:frame>", Filler);
     EXPECT_EQ(joined.rfind("<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=", 0),
               0u)
         << joined;
@@ -322,7 +322,7 @@ TEST(Splice, WordsOfAPartThatLostItsRootGoIntoAnEmptyDrawing)
               std::string::npos)
         << joined;
     // "one", cut by the filler and short, may be the end of any word: it goes.
-    EXPECT_NE(joined.find("<draw:text-box><text:p> ords </text:p><text:p>two three</text:p>"
+    EXPECT_NE(joined.find("<draw:text-box><text:p> sentences </text:p><text:p>two three</text:p>"
                           "</draw:text-box></draw:frame>"),
               std::string::npos)
         << joined;
