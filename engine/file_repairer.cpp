@@ -8,6 +8,7 @@
 #include "engine/workspace.h"
 #include "package/package_assembly.h"
 #include "platform/file_system.h"
+#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -199,17 +200,23 @@ void CFileRepairer::saveResult(const std::string& inputPath, const std::string& 
 {
     const std::string candidate =
         destFolder + std::string(OutputPrefix) + platform::FileNameOf(inputPath);
+    // The copy is made whole under a hidden name first, so that a kill or a full disk during it
+    // never leaves a cut file under a real name.
+    std::error_code error;
+    auto partial = platform::PartialFile::CopyOf(container, destFolder, &error);
+    (void)platform::DeleteFile(container);
     bool saved = false;
     std::string output;
-    for (int attempt = 0; attempt < MaxNamingRaces && !saved; ++attempt) {
+    for (int attempt = 0; partial && attempt < MaxNamingRaces && !saved; ++attempt) {
         output = MakeUniqueOutputName(candidate);
-        std::error_code error;
-        saved = platform::CopyFile(container, output, true, &error);
-        m_lastError = error;
-        if (!saved && error != std::errc::file_exists)
+        const auto result = partial->Publish(output, &error);
+        saved = result == platform::PublishResult::Published;
+        if (result == platform::PublishResult::NameTaken)
+            error = std::make_error_code(std::errc::file_exists);
+        else if (!saved)
             break; // only a name taken in the meantime is worth another try
     }
-    (void)platform::DeleteFile(container);
+    m_lastError = saved ? std::error_code() : error;
     if (saved) {
         m_outcome = RepairOutcome::Saved;
         m_outputPath = output;
