@@ -98,7 +98,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
     }
     LogLine(std::string(logtext::OpeningFileDone));
     LogLine(std::string(logtext::ExtractingContent));
-    if (ExtractFileContent()) {
+    if (ExtractFileContent() && !stopIfCancelled()) {
         LogLine(std::string(logtext::ExtractingContentDone));
         LogLine(std::string(logtext::MakingNewFile));
 
@@ -120,6 +120,10 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
 
         // An input that gave nothing at all (not a container, or no entry survived) would be
         // packed into an empty container that opens nowhere; nothing is saved for it.
+        if (stopIfCancelled()) {
+            deleteWorkspaceItems(temp);
+            return true;
+        }
         const bool salvaged = HasFilesToPack(tree);
         const bool packed = salvaged && packTree(tree, container);
         // Nothing made is no "Done": the log says why nothing was.
@@ -139,6 +143,14 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
         }
     }
     deleteWorkspaceItems(temp);
+    return true;
+}
+
+bool CFileRepairer::stopIfCancelled()
+{
+    if (!CancelRequested())
+        return false;
+    m_outcome = RepairOutcome::Stopped;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -209,6 +210,25 @@ TEST(RepairFile, SavesAnInputWhoseNameIsTooLongForThePrefix)
     const std::string saved = "REC_" + std::string(247, 'p') + ".odg";
     EXPECT_EQ(lines.back(), "Repaired file name : " + dest + saved);
     EXPECT_EQ(testsupport::listTree(dest), std::vector<std::string>{saved});
+}
+
+TEST(RepairFile, ACancelledRepairSavesNothingAndLeavesNothingBehind)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "Plan.odg", smallDrawing());
+    const std::string dest = dir / "out/";
+    ASSERT_TRUE(platform::CreateDirectory(dest));
+    const std::atomic<bool> cancelled{true};
+    RecordingLog log;
+    CFileRepairer repairer;
+    repairer.m_cancel = &cancelled;
+    EXPECT_TRUE(repairer.RepairFile(dir / "Plan.odg", dest, &log));
+    EXPECT_EQ(repairer.Outcome(), RepairOutcome::Stopped);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Opening file..", "Opening file Done..",
+                                                   "Extracting file content.."}));
+    EXPECT_TRUE(repairer.SalvagedEntries().empty()); // the salvage stopped before any entry
+    EXPECT_TRUE(testsupport::listTree(dest).empty());
+    EXPECT_TRUE(workspaceIsEmpty());
 }
 
 // Bytes a process may write into any one file once the container is packed.
