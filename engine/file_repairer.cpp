@@ -116,7 +116,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
 
         // LibreOffice loads a package only when its parts parse, every picture they name is
         // there and the manifest lists exactly what the package holds.
-        recordPackageRepair(content::RepairPackageTree(tree, contentSalvagedWhole()));
+        recordPackageRepair(content::RepairPackageTree(tree, contentSalvagedWhole(), temp));
 
         // An input that gave nothing at all (not a container, or no entry survived) would be
         // packed into an empty container that opens nowhere; nothing is saved for it.
@@ -169,7 +169,8 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
             (void)platform::SetNormalAttributes(tree + left.name);
             (void)platform::DeleteFile(tree + left.name);
         }
-        const auto again = content::RepairPackageTree(tree, contentSalvagedWhole());
+        const auto again =
+            content::RepairPackageTree(tree, contentSalvagedWhole(), WorkspaceFolder());
         m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
         (void)platform::DeleteFile(container);
         result = {};
