@@ -5,6 +5,7 @@
 #include "engine/file_repairer.h"
 #include "engine/log_sink.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -32,6 +33,9 @@ public:
 
     virtual bool IsStopRequested() = 0;
     virtual void ClearStopRequest() = 0;
+    // A flag that, once set, ends the file being repaired at once (nothing is saved for it) as
+    // well as the run; the worker polls it often. Null when the view never cancels a file.
+    virtual const std::atomic<bool>* CancelFlag() { return nullptr; }
     // A safe point between files: returns at once unless the view holds the worker (while its
     // stop question is open), then when the hold is released.
     virtual void WaitWhileHeld() {}

@@ -27,10 +27,15 @@ BatchSummary RunRepairBatch(BatchView& view)
     LogSink& log = view.Log();
     log.AppendLine(batchtext::LogStarted);
     view.ClearStopRequest();
+    // A cancelled file ends the run as a stop does.
+    const std::atomic<bool>* cancel = view.CancelFlag();
+    const auto stopRequested = [&view, cancel] {
+        return view.IsStopRequested() || (cancel && cancel->load());
+    };
 
     for (std::size_t i = 0; i < view.ItemCount(); ++i) {
         view.WaitWhileHeld();
-        if (view.IsStopRequested())
+        if (stopRequested())
             break;
         const std::size_t count = view.ItemCount();
         const std::string inputPath = view.ItemPath(i);
@@ -44,6 +49,7 @@ BatchSummary RunRepairBatch(BatchView& view)
         if (result.found) {
             try {
                 CFileRepairer repairer;
+                repairer.m_cancel = view.CancelFlag();
                 (void)repairer.RepairFile(inputPath, view.DestFolder(), &log);
                 result.outcome = repairer.Outcome();
                 result.outputPath = repairer.OutputPath();
@@ -58,7 +64,7 @@ BatchSummary RunRepairBatch(BatchView& view)
         view.FileFinished(i, count, result);
     }
 
-    summary.stopped = view.IsStopRequested();
+    summary.stopped = stopRequested();
     if (!summary.stopped && summary.saved == summary.processed) {
         view.SetInfoText(std::string(batchtext::InfoCompleted));
         view.ToggleInfoBold(batchtext::BackWordFirst, batchtext::BackWordLast);

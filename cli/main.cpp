@@ -35,14 +35,12 @@ void printUsage(std::FILE* to)
                "      --report FILE write a JSON report of what was found, recovered whole\n"
                "                    (CRC-32 checked) or in part, rebuilt and lost\n"
                "  -v, --verbose     print a one-line summary of each file on stderr\n"
-               "      --report FILE write a JSON report of what was found, recovered whole\n"
-               "                    (CRC-32 checked) or in part, rebuilt and lost\n"
-               "  -v, --verbose     print a one-line summary of each file on stderr\n"
                "  -h, --help        show this help and exit\n"
                "  -V, --version     show the version and exit\n"
                "\n"
                "Exit status: 0 when every file was saved, 1 when any was not, 2 for usage errors.\n"
-               "Ctrl+C stops after the file being repaired.\n",
+               "Ctrl+C stops after the file being repaired; a second Ctrl+C, a hang-up or a quit\n"
+               "signal stops at once. The run then ends as usual, without a cut file.\n",
                to);
 }
 

@@ -24,6 +24,8 @@ const char* outcomeName(const FileResult& result)
         return "cannot-pack";
     case RepairOutcome::SaveFailed:
         return "cannot-save";
+    case RepairOutcome::Stopped:
+        return "stopped";
     case RepairOutcome::NotRun:
         break;
     }

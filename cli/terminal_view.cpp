@@ -10,10 +10,18 @@ namespace {
 
 // Written by the signal handler, read by the batch between files.
 std::atomic<bool> g_stopSignalled{false};
+// Written by the signal handler, polled by the salvage of the current file.
+std::atomic<bool> g_cancelSignalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onStopSignal(int)
+// Only lock-free atomics are touched here, so the handler is async-signal-safe.
+extern "C" void onStopSignal(int signal)
 {
+    // The first interrupt lets the current file finish. A hang-up, a quit or a second interrupt
+    // also ends the current file at once. Either way the run ends through the normal exit, which
+    // removes the private workspace.
+    if (signal == SIGHUP || signal == SIGQUIT || g_stopSignalled.load())
+        g_cancelSignalled.store(true);
     g_stopSignalled.store(true);
 }
 
@@ -34,6 +42,8 @@ std::string describeFailure(const std::string& path, const FileResult& result,
                ": cannot write the repaired copy in the temp folder: " + result.error.message();
     case RepairOutcome::SaveFailed:
         return path + ": cannot save into " + destFolder + ": " + result.error.message();
+    case RepairOutcome::Stopped:
+        return path + ": stopped before the repair was finished";
     case RepairOutcome::NotRun:
         return path + ": the repair stopped on an unexpected error";
     case RepairOutcome::Saved:
@@ -83,13 +93,18 @@ void TerminalView::InstallStopHandler()
 {
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESETHAND; // the second Ctrl+C is not caught
+    action.sa_flags = SA_RESTART; // a signal never turns a write of the log into a failure
     sigemptyset(&action.sa_mask);
-    (void)sigaction(SIGINT, &action, nullptr);
-    (void)sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        (void)sigaction(signal, &action, nullptr);
     // Output into a pipe whose reader has gone (`| head -1`) fails as a write error instead of
     // killing the process; AppendLine then ends the run through the normal exit.
     (void)std::signal(SIGPIPE, SIG_IGN);
+}
+
+const std::atomic<bool>* TerminalView::CancelFlag()
+{
+    return &g_cancelSignalled;
 }
 
 bool TerminalView::IsStopRequested()

@@ -1,6 +1,6 @@
 // The batch view of the command line: the file list and destination come from the arguments,
 // the repair log goes to stdout line by line, problems go to stderr, and Ctrl+C asks the run to
-// stop after the current file.
+// stop after the current file (a second one, a hang-up or a quit, at once).
 #pragma once
 
 #include "batch/batch_view.h"
@@ -24,7 +24,9 @@ public:
     // What became of each file, in list order, once the run is over.
     [[nodiscard]] const std::vector<FileResult>& Results() const { return m_results; }
 
-    // Routes SIGINT and SIGTERM to a stop request; a second signal ends the program at once.
+    // Routes SIGINT and SIGTERM to a stop request (after the current file); SIGHUP, SIGQUIT and
+    // a second SIGINT or SIGTERM cancel the current file too. The program always ends through
+    // its normal exit.
     static void InstallStopHandler();
 
     std::size_t ItemCount() override { return m_files.size(); }
@@ -32,6 +34,7 @@ public:
     std::string DestFolder() override { return m_destFolder; }
     bool IsStopRequested() override;
     void ClearStopRequest() override;
+    const std::atomic<bool>* CancelFlag() override;
     void ClearLog() override {}
     LogSink& Log() override { return *this; }
     void SetInfoText(const std::string&) override {}

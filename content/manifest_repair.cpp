@@ -177,7 +177,7 @@ bool isManifestElement(xmlNode* node, const char* name)
 // as a tree: a package of tens of thousands of files would otherwise hold a tree of tens of
 // megabytes.
 ManifestRepair writeNewManifest(const std::string& tree, const std::string& mediaType,
-                                const std::vector<std::string>& parts)
+                                const std::vector<std::string>& parts, const std::string& scratch)
 {
     const std::string version = officeVersion(tree);
     ManifestRepair result;
@@ -220,7 +220,7 @@ ManifestRepair writeNewManifest(const std::string& tree, const std::string& medi
     result.changed =
         saveXmlText(std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                                      static_cast<std::size_t>(xmlBufferLength(buffer.get()))),
-                    tree + std::string(ManifestPath));
+                    tree + std::string(ManifestPath), scratch);
     return result;
 }
 
@@ -264,7 +264,8 @@ bool RestoreMimetype(const std::string& tree, const std::string& mediaType)
     return written;
 }
 
-ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaType)
+ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaType,
+                              const std::string& scratch)
 {
     std::vector<std::string> parts;
     collectParts(tree, "", 0, parts);
@@ -273,7 +274,7 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
     XmlDocPtr doc = parseXmlFile(tree + std::string(ManifestPath), ParseMode::Strict);
     xmlNode* manifest = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!isManifestElement(manifest, "manifest"))
-        return writeNewManifest(tree, mediaType, parts);
+        return writeNewManifest(tree, mediaType, parts, scratch);
 
     ManifestRepair result;
     std::set<std::string> listed;
@@ -307,7 +308,7 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
     constexpr std::size_t MaxTreeEntries = 4096;
     if (parts.size() > MaxTreeEntries) {
         doc.reset();
-        ManifestRepair rebuilt = writeNewManifest(tree, mediaType, parts);
+        ManifestRepair rebuilt = writeNewManifest(tree, mediaType, parts, scratch);
         rebuilt.dropped = result.dropped;
         rebuilt.droppedPaths = std::move(result.droppedPaths);
         return rebuilt;
@@ -329,7 +330,7 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
     }
     if (result.dropped == 0 && result.added == 0)
         return result;
-    result.changed = saveXmlFile(doc.get(), tree + std::string(ManifestPath));
+    result.changed = saveXmlFile(doc.get(), tree + std::string(ManifestPath), scratch);
     return result;
 }
 

@@ -32,6 +32,10 @@ struct ManifestRepair
 // for parts found that it does not list (media types by extension); writes a new one listing
 // every part when it is missing or unreadable. A manifest that already agrees is left byte
 // for byte. "mimetype" and META-INF/ are never listed.
-ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaType);
+// scratch is the folder (with a trailing separator) for the new copy before it replaces the
+// part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
+// passes a folder outside the tree.
+ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaType,
+                              const std::string& scratch = {});
 
 } // namespace content

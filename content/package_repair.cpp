@@ -43,7 +43,8 @@ constexpr const char* ReferencingParts[] = {ContentName, "styles.xml"};
 
 } // namespace
 
-PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole)
+PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole,
+                                      const std::string& scratch)
 {
     PackageRepairReport report;
     if (!platform::ContainsRegularFile(tree))
@@ -52,7 +53,7 @@ PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole
         const std::string path = tree + part.path;
         if (!platform::IsRegularFile(path))
             continue;
-        const XmlPartRepair repair = RepairXmlPart(path);
+        const XmlPartRepair repair = RepairXmlPart(path, scratch);
         if (repair.limit != XmlLimit::None)
             report.cappedParts.push_back({part.path, repair.limit});
         // A part LibreOffice cannot parse stops the whole drawing from loading; without it the
@@ -67,7 +68,7 @@ PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole
     for (const char* part : ReferencingParts) {
         const std::string path = tree + part;
         if (platform::IsRegularFile(path))
-            report.droppedReferences += DropMissingReferences(path, tree);
+            report.droppedReferences += DropMissingReferences(path, tree, scratch);
     }
     const std::string mediaType = DocumentMediaType(tree);
     // Pictures whose frames were lost with the content part would stay out of sight; a content
@@ -75,15 +76,15 @@ PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole
     const bool contentMended = std::find(report.repairedParts.begin(), report.repairedParts.end(),
                                          ContentName) != report.repairedParts.end();
     if (!contentWhole || contentMended || !platform::IsRegularFile(tree + ContentName)) {
-        const PicturePlacement placement = PlaceUnshownPictures(tree, mediaType);
+        const PicturePlacement placement = PlaceUnshownPictures(tree, mediaType, scratch);
         report.picturesPlaced = placement.placed;
         report.contentRebuilt = placement.contentRebuilt;
     }
     // Before the manifest, so that it lists the new parts; after the pictures are placed, so
     // that its page holds them.
-    report.stylesRebuilt = RebuildStyles(tree);
+    report.stylesRebuilt = RebuildStyles(tree, scratch);
     report.mimetypeRestored = RestoreMimetype(tree, mediaType);
-    const ManifestRepair manifest = RepairManifest(tree, mediaType);
+    const ManifestRepair manifest = RepairManifest(tree, mediaType, scratch);
     report.manifestRebuilt = manifest.rebuilt;
     report.manifestChanged = manifest.changed;
     report.lostParts = manifest.droppedPaths;

@@ -41,7 +41,10 @@ struct PackageRepairReport
 };
 
 // tree ends with a separator. Does nothing to a tree without any file. contentWhole says the
-// content part was salvaged whole; pictures it does not show are then left as they are.
-PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole = true);
+// content part was salvaged whole; pictures it does not show are then left as they are. Parts
+// are rewritten through scratch files in scratch (with a trailing separator; empty: beside
+// each part): a folder outside the tree, so that no salvaged entry can collide with them.
+PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole = true,
+                                      const std::string& scratch = {});
 
 } // namespace content

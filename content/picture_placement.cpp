@@ -471,7 +471,8 @@ std::optional<PictureSize> NaturalSizeOf(std::string_view bytes)
     return svgSize(bytes);
 }
 
-PicturePlacement PlaceUnshownPictures(const std::string& tree, const std::string& mediaType)
+PicturePlacement PlaceUnshownPictures(const std::string& tree, const std::string& mediaType,
+                                      const std::string& scratch)
 {
     PicturePlacement result;
     std::vector<std::string> pictures = picturesOf(tree);
@@ -502,7 +503,7 @@ PicturePlacement PlaceUnshownPictures(const std::string& tree, const std::string
     PageMaker pages(content.get(), body, *styles);
     for (const std::string& picture : pictures)
         pages.addPage(picture, NaturalSizeOf(readStart(tree + picture)));
-    if (!saveXmlFile(content.get(), contentPath))
+    if (!saveXmlFile(content.get(), contentPath, scratch))
         return {};
     result.placed = pictures.size();
     return result;

@@ -34,7 +34,11 @@ struct PicturePlacement
 // content part of any other kind of document, or one that does not parse or is too big for a
 // tree, is left alone. While a styles part cannot be read into a tree, the pictures it names
 // are not known, and none is placed.
+// scratch is the folder (with a trailing separator) for the new copy before it replaces the
+// part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
+// passes a folder outside the tree.
 [[nodiscard]] PicturePlacement PlaceUnshownPictures(const std::string& tree,
-                                                    const std::string& mediaType);
+                                                    const std::string& mediaType,
+                                                    const std::string& scratch = {});
 
 } // namespace content

@@ -41,7 +41,8 @@ std::string PackagePathOf(std::string href)
     return href;
 }
 
-std::size_t DropMissingReferences(const std::string& partPath, const std::string& tree)
+std::size_t DropMissingReferences(const std::string& partPath, const std::string& tree,
+                                  const std::string& scratch)
 {
     XmlDocPtr doc = parseXmlFile(partPath, ParseMode::Strict);
     if (!doc)
@@ -54,7 +55,7 @@ std::size_t DropMissingReferences(const std::string& partPath, const std::string
         xmlUnlinkNode(node);
         xmlFreeNode(node);
     }
-    return saveXmlFile(doc.get(), partPath) ? dangling.size() : 0;
+    return saveXmlFile(doc.get(), partPath, scratch) ? dangling.size() : 0;
 }
 
 } // namespace content

@@ -12,7 +12,11 @@ namespace content {
 // (with a scheme, or absolute) and in-document links ("#...") stay. Returns how many elements
 // were removed; the part is rewritten only when that is not 0. A part that does not parse, or
 // is too big for a tree, is left alone.
-std::size_t DropMissingReferences(const std::string& partPath, const std::string& tree);
+// scratch is the folder (with a trailing separator) for the new copy before it replaces the
+// part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
+// passes a folder outside the tree.
+std::size_t DropMissingReferences(const std::string& partPath, const std::string& tree,
+                                  const std::string& scratch = {});
 
 // The path inside the package that an xlink:href names ("./Pictures/a.png" names
 // "Pictures/a.png"), or empty when it points outside the package or nowhere.

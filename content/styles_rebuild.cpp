@@ -239,7 +239,7 @@ struct StylesWriter
 
 } // namespace
 
-bool RebuildStyles(const std::string& tree)
+bool RebuildStyles(const std::string& tree, const std::string& scratch)
 {
     const std::string stylesPath = tree + StylesName;
     if (platform::PathExists(stylesPath))
@@ -252,7 +252,7 @@ bool RebuildStyles(const std::string& tree)
     if (version.size() > MaxVersionLength)
         version.clear();
     const XmlDocPtr styles = StylesWriter().build(version, pageLayoutOf(body));
-    return saveXmlFile(styles.get(), stylesPath);
+    return saveXmlFile(styles.get(), stylesPath, scratch);
 }
 
 } // namespace content

@@ -12,6 +12,9 @@ namespace content {
 // that covers every shape of the pages, and a master page for each master page name the pages
 // use ("Default" when none names one). Returns whether it wrote the part; a tree holding any
 // other kind of document, or no usable content part (or one too big for a tree), is left alone.
-[[nodiscard]] bool RebuildStyles(const std::string& tree);
+// scratch is the folder (with a trailing separator) for the new copy before it replaces the
+// part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
+// passes a folder outside the tree.
+[[nodiscard]] bool RebuildStyles(const std::string& tree, const std::string& scratch = {});
 
 } // namespace content

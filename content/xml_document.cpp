@@ -4,14 +4,21 @@
 #include "platform/file64.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <mutex>
 #include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace content {
 
 namespace {
+
+// The permission bits of a rewritten part (mkstemp makes its files 0600).
+constexpr mode_t ScratchPermissions = 0644;
 
 // Damaged parts are our normal input: errors are expected and are not printed.
 void ignoreErrors(void*, const char*, ...) {}
@@ -90,9 +97,23 @@ XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode)
     return keepIfRooted(doc);
 }
 
-bool saveXmlFile(xmlDoc* doc, const std::string& path)
+std::string makeScratchFile(const std::string& path, const std::string& scratch)
 {
-    const std::string temporary = path + ".saving";
+    std::string pattern = scratch.empty() ? path : scratch + "part";
+    pattern += ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC); // new, never an existing name
+    if (fd < 0)
+        return {};
+    (void)::fchmod(fd, ScratchPermissions); // as a part written afresh, not mkstemp's 0600
+    ::close(fd);
+    return pattern;
+}
+
+bool saveXmlFile(xmlDoc* doc, const std::string& path, const std::string& scratch)
+{
+    const std::string temporary = makeScratchFile(path, scratch);
+    if (temporary.empty())
+        return false;
     if (xmlSaveFileEnc(temporary.c_str(), doc, "UTF-8") < 0) {
         (void)std::remove(temporary.c_str());
         return false;
@@ -100,12 +121,16 @@ bool saveXmlFile(xmlDoc* doc, const std::string& path)
     return replaceWith(temporary, path);
 }
 
-bool saveXmlText(std::string_view text, const std::string& path)
+bool saveXmlText(std::string_view text, const std::string& path, const std::string& scratch)
 {
-    const std::string temporary = path + ".saving";
-    platform::CFile64 file;
-    if (!file.Create(temporary, platform::CreateMode::Truncate))
+    const std::string temporary = makeScratchFile(path, scratch);
+    if (temporary.empty())
         return false;
+    platform::CFile64 file;
+    if (!file.Create(temporary, platform::CreateMode::Truncate)) {
+        (void)std::remove(temporary.c_str());
+        return false;
+    }
     const bool written =
         file.Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!file.CloseChecked() || !written) {

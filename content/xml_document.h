@@ -35,9 +35,17 @@ void initialiseXml();
 
 // Writes doc as UTF-8 to a new file beside path and renames it over path, so that a failed
 // write never leaves half a part behind. A read-only file at path is replaced all the same.
-[[nodiscard]] bool saveXmlFile(xmlDoc* doc, const std::string& path);
+// The new file is made with a unique name (mkstemp) in scratch (with a trailing separator), or
+// beside path when scratch is empty, so that no entry of the tree can stand in its way.
+[[nodiscard]] bool saveXmlFile(xmlDoc* doc, const std::string& path,
+                               const std::string& scratch = {});
 // The same for text that is already serialised.
-[[nodiscard]] bool saveXmlText(std::string_view text, const std::string& path);
+[[nodiscard]] bool saveXmlText(std::string_view text, const std::string& path,
+                               const std::string& scratch = {});
+
+// Creates a new, empty scratch file for a rewrite of path, as saveXmlFile does, and returns its
+// path; empty when it cannot be made.
+[[nodiscard]] std::string makeScratchFile(const std::string& path, const std::string& scratch);
 
 // The value of an attribute in the given namespace, or empty when absent.
 [[nodiscard]] std::string attributeOf(xmlNode* node, const char* name, const char* nsUri);

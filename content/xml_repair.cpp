@@ -69,7 +69,7 @@ void dropRepeatedAttributes(xmlNode* root)
 }
 
 // Mends the cleaned text of a part within the caps through libxml2's recovery mode.
-XmlPartRepair mendAsTree(std::string text, const std::string& path)
+XmlPartRepair mendAsTree(std::string text, const std::string& path, const std::string& scratch)
 {
     XmlPartRepair repair;
     XmlDocPtr doc = parseXmlMemory(text, ParseMode::Recover);
@@ -95,7 +95,7 @@ XmlPartRepair mendAsTree(std::string text, const std::string& path)
     const bool sound =
         CheckXmlText(serialised).wellFormed ||
         (declaresEntities && parseXmlMemory(std::string(serialised), ParseMode::Strict) != nullptr);
-    const bool saved = sound && saveXmlText(serialised, path);
+    const bool saved = sound && saveXmlText(serialised, path, scratch);
     xmlFree(dumped);
     if (!saved)
         return {};
@@ -104,12 +104,12 @@ XmlPartRepair mendAsTree(std::string text, const std::string& path)
 }
 
 // Cuts a part back to its last sound point as a stream, its bytes cleaned on the way.
-XmlPartRepair mendAsStream(const std::string& path, XmlLimit limit)
+XmlPartRepair mendAsStream(const std::string& path, XmlLimit limit, const std::string& scratch)
 {
     const XmlStreamCheck check = CheckXmlFile(path, Cleaning::Replace);
     XmlPartRepair repair;
     repair.limit = check.limit != XmlLimit::None ? check.limit : limit;
-    if (!check.read || !CutBackXmlFile(path, check))
+    if (!check.read || !CutBackXmlFile(path, check, scratch))
         return repair;
     repair.result = XmlRepairResult::Repaired;
     repair.rootName = check.rootName;
@@ -119,7 +119,7 @@ XmlPartRepair mendAsStream(const std::string& path, XmlLimit limit)
 
 } // namespace
 
-XmlPartRepair RepairXmlPart(const std::string& path)
+XmlPartRepair RepairXmlPart(const std::string& path, const std::string& scratch)
 {
     const XmlStreamCheck check = CheckXmlFile(path, Cleaning::Keep);
     XmlPartRepair repair;
@@ -140,9 +140,9 @@ XmlPartRepair RepairXmlPart(const std::string& path)
         // Replacements can make the text longer than the caps allow.
         repair.limit = WeighXml(text);
         if (repair.limit == XmlLimit::None)
-            return mendAsTree(std::move(text), path);
+            return mendAsTree(std::move(text), path, scratch);
     }
-    return mendAsStream(path, repair.limit);
+    return mendAsStream(path, repair.limit, scratch);
 }
 
 } // namespace content

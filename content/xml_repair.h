@@ -37,6 +37,9 @@ struct XmlPartRepair
 // flipped bits do not cost the rest of the part. The part is read as a stream once when it is
 // sound; a damaged one is read again and, within the caps, mended through a tree (libxml2's
 // recovery mode), else cut back to its last sound point as a stream.
-[[nodiscard]] XmlPartRepair RepairXmlPart(const std::string& path);
+// scratch is the folder (with a trailing separator) for the new copy before it replaces the
+// part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
+// passes a folder outside the tree.
+[[nodiscard]] XmlPartRepair RepairXmlPart(const std::string& path, const std::string& scratch = {});
 
 } // namespace content

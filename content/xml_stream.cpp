@@ -369,7 +369,8 @@ XmlStreamCheck CheckXmlText(std::string_view text)
     return StreamChecker(source, Cleaning::Keep).run();
 }
 
-bool CutBackXmlFile(const std::string& path, const XmlStreamCheck& check)
+bool CutBackXmlFile(const std::string& path, const XmlStreamCheck& check,
+                    const std::string& scratch)
 {
     if (check.soundLength <= 0)
         return false;
@@ -377,10 +378,14 @@ bool CutBackXmlFile(const std::string& path, const XmlStreamCheck& check)
     if (!file.OpenRead(path))
         return false;
     PartSource source(&file, {}, check.cleaning);
-    const std::string temporary = path + ".saving";
-    platform::CFile64 target;
-    if (!target.Create(temporary, platform::CreateMode::Truncate))
+    const std::string temporary = makeScratchFile(path, scratch);
+    if (temporary.empty())
         return false;
+    platform::CFile64 target;
+    if (!target.Create(temporary, platform::CreateMode::Truncate)) {
+        (void)std::remove(temporary.c_str());
+        return false;
+    }
     const auto write = [&](std::string_view bytes) {
         return target.Write(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

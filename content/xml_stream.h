@@ -50,7 +50,9 @@ struct XmlStreamCheck
 // of it is sound, the file is not as check read it, or it cannot be written. Unlike libxml2's
 // recovery mode, which keeps an element of what it got of a start tag the part breaks off in
 // (of a cut name, or with a cut value), it leaves that tag out.
-[[nodiscard]] bool CutBackXmlFile(const std::string& path, const XmlStreamCheck& check);
+// The cut copy is written in scratch first (see saveXmlFile).
+[[nodiscard]] bool CutBackXmlFile(const std::string& path, const XmlStreamCheck& check,
+                                  const std::string& scratch = {});
 
 // Replaces what XML cannot hold in text as Cleaning::Replace does. Returns whether anything was
 // replaced.

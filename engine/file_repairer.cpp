@@ -8,6 +8,7 @@
 #include "engine/workspace.h"
 #include "package/package_assembly.h"
 #include "platform/file_system.h"
+#include "platform/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
     }
     LogLine(std::string(logtext::OpeningFileDone));
     LogLine(std::string(logtext::ExtractingContent));
-    if (ExtractFileContent()) {
+    if (ExtractFileContent() && !stopIfCancelled()) {
         LogLine(std::string(logtext::ExtractingContentDone));
         LogLine(std::string(logtext::MakingNewFile));
 
@@ -115,10 +116,14 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
 
         // LibreOffice loads a package only when its parts parse, every picture they name is
         // there and the manifest lists exactly what the package holds.
-        recordPackageRepair(content::RepairPackageTree(tree, contentSalvagedWhole()));
+        recordPackageRepair(content::RepairPackageTree(tree, contentSalvagedWhole(), temp));
 
         // An input that gave nothing at all (not a container, or no entry survived) would be
         // packed into an empty container that opens nowhere; nothing is saved for it.
+        if (stopIfCancelled()) {
+            deleteWorkspaceItems(temp);
+            return true;
+        }
         const bool salvaged = HasFilesToPack(tree);
         const bool packed = salvaged && packTree(tree, container);
         // Nothing made is no "Done": the log says why nothing was.
@@ -141,6 +146,14 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
     return true;
 }
 
+bool CFileRepairer::stopIfCancelled()
+{
+    if (!CancelRequested())
+        return false;
+    m_outcome = RepairOutcome::Stopped;
+    return true;
+}
+
 bool CFileRepairer::packTree(const std::string& tree, const std::string& container)
 {
     PackageAssemblyResult result;
@@ -156,7 +169,8 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
             (void)platform::SetNormalAttributes(tree + left.name);
             (void)platform::DeleteFile(tree + left.name);
         }
-        const auto again = content::RepairPackageTree(tree, contentSalvagedWhole());
+        const auto again =
+            content::RepairPackageTree(tree, contentSalvagedWhole(), WorkspaceFolder());
         m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
         (void)platform::DeleteFile(container);
         result = {};
@@ -199,17 +213,23 @@ void CFileRepairer::saveResult(const std::string& inputPath, const std::string& 
 {
     const std::string candidate =
         destFolder + std::string(OutputPrefix) + platform::FileNameOf(inputPath);
+    // The copy is made whole under a hidden name first, so that a kill or a full disk during it
+    // never leaves a cut file under a real name.
+    std::error_code error;
+    auto partial = platform::PartialFile::CopyOf(container, destFolder, &error);
+    (void)platform::DeleteFile(container);
     bool saved = false;
     std::string output;
-    for (int attempt = 0; attempt < MaxNamingRaces && !saved; ++attempt) {
+    for (int attempt = 0; partial && attempt < MaxNamingRaces && !saved; ++attempt) {
         output = MakeUniqueOutputName(candidate);
-        std::error_code error;
-        saved = platform::CopyFile(container, output, true, &error);
-        m_lastError = error;
-        if (!saved && error != std::errc::file_exists)
+        const auto result = partial->Publish(output, &error);
+        saved = result == platform::PublishResult::Published;
+        if (result == platform::PublishResult::NameTaken)
+            error = std::make_error_code(std::errc::file_exists);
+        else if (!saved)
             break; // only a name taken in the meantime is worth another try
     }
-    (void)platform::DeleteFile(container);
+    m_lastError = saved ? std::error_code() : error;
     if (saved) {
         m_outcome = RepairOutcome::Saved;
         m_outputPath = output;

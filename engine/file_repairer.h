@@ -24,6 +24,7 @@ enum class RepairOutcome
     NothingMade, // no container came out of packing
     PackFailed,  // the container could not be written in the temp folder (full, say)
     SaveFailed,  // the container could not be copied into the destination folder
+    Stopped,     // the repair was cancelled before anything was saved
     Saved,
 };
 
@@ -59,6 +60,9 @@ public:
     LogSink* m_pLogWnd = nullptr; // not owned
 
 private:
+    // True (and the outcome Stopped) when the repair was cancelled: the steps after it are
+    // skipped and nothing is saved.
+    bool stopIfCancelled();
     // Packs the tree into container; entries the container format cannot hold are left out
     // and reported. False (m_lastError saying why) when no container could be written.
     bool packTree(const std::string& tree, const std::string& container);

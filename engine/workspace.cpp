@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,20 +52,93 @@ bool deleteTreeAt(int parentFd, const std::string& name, int depth)
     return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// The private folder, made once per process and removed with everything in it at exit.
+constexpr std::string_view PrivateFolderPrefix = "tarvel-draw-";
+constexpr std::size_t PrivateFolderUniqueLength = 6; // the XXXXXX that mkdtemp fills in
+// Another process may remove a folder that was made but not yet locked (it looks stale); a new
+// folder is then made, a few times at most.
+constexpr int MaxFolderTries = 4;
+
+// Whether name is one mkdtemp made from our pattern: the prefix and six letters or digits.
+bool isPrivateFolderName(std::string_view name)
+{
+    if (name.size() != PrivateFolderPrefix.size() + PrivateFolderUniqueLength ||
+        name.substr(0, PrivateFolderPrefix.size()) != PrivateFolderPrefix)
+        return false;
+    for (const char c : name.substr(PrivateFolderPrefix.size())) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+// Removes the private folders that runs killed before their exit left under temp. A live run
+// holds an flock on its folder for its whole life and the kernel drops it when the process
+// dies, so a folder whose lock can be taken has no owner any more. Only real folders (never a
+// link) of our own name pattern and our own user are touched.
+void removeOrphanedFolders(const std::string& temp)
+{
+    const int tempFd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tempFd < 0)
+        return;
+    std::vector<std::string> names;
+    if (DIR* dir = ::fdopendir(::dup(tempFd))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (isPrivateFolderName(entry->d_name))
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    for (const auto& name : names) {
+        const int fd =
+            ::openat(tempFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue; // a link, or gone already
+        struct stat info = {};
+        const bool ours =
+            ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            (void)deleteTreeAt(tempFd, name, 0); // held while it goes: see PrivateWorkspace
+        ::close(fd);
+    }
+    ::close(tempFd);
+}
+
+// The private folder, made once per process and removed with everything in it at exit. The
+// descriptor of the folder holds an flock on it for the life of the process, which tells later
+// runs that its owner is alive.
 class PrivateWorkspace
 {
 public:
     PrivateWorkspace()
     {
-        std::string pattern = GetTempFolder() + "tarvel-draw-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) // mkdtemp makes it with mode 0700
-            m_folder = platform::WithTrailingSeparator(pattern);
+        const std::string temp = GetTempFolder();
+        removeOrphanedFolders(temp);
+        for (int attempt = 0; attempt < MaxFolderTries && m_folder.empty(); ++attempt) {
+            std::string pattern = temp + std::string(PrivateFolderPrefix) + "XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) // mkdtemp makes it with mode 0700
+                return;
+            const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // Blocks only while another run that took it for an orphan removes it; a folder
+            // removed that way has no links left and is given up.
+            struct stat info = {};
+            if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink > 0) {
+                m_lockFd = fd;
+                m_folder = platform::WithTrailingSeparator(pattern);
+            } else {
+                ::close(fd);
+            }
+        }
     }
     ~PrivateWorkspace()
     {
         if (!m_folder.empty())
             (void)CDirectoryManager().DeleteDirectoryTree(m_folder);
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
     }
     PrivateWorkspace(const PrivateWorkspace&) = delete;
     PrivateWorkspace& operator=(const PrivateWorkspace&) = delete;
@@ -73,6 +147,7 @@ public:
 
 private:
     std::string m_folder;
+    int m_lockFd = -1; // the flock that marks the folder as in use
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 // The temporary workspace of a repair: the salvaged tree "TempDirChily/" and the two single
 // files "temp12temp.zip" and "temp12swe.odg". They live in a private folder (mode 0700) that
 // this process makes under the temp folder on first use and removes when it exits, so other
-// users cannot plant links there and two runs never share a workspace.
+// users cannot plant links there and two runs never share a workspace. The folder is locked for
+// the life of the process; folders that killed runs left behind are removed on first use.
 #pragma once
 
 #include "salvage/archive_salvager.h"
@@ -17,7 +18,8 @@ inline constexpr std::string_view PackedContainerName = "temp12swe.odg";
 [[nodiscard]] std::string GetTempFolder();
 
 // This process's private folder under the temp folder, with a trailing separator: the folder
-// every workspace name is joined to. Empty when it cannot be made.
+// every workspace name is joined to. Empty when it cannot be made. The first call removes the
+// private folders ("tarvel-draw-XXXXXX", ours, not a link) whose owner process is gone.
 [[nodiscard]] std::string WorkspaceFolder();
 
 // WorkspaceFolder() + "TempDirChily/".

@@ -12,6 +12,7 @@
 #include "salvage/recovery_file.h"
 #include "salvage/salvage_budget.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -119,6 +120,15 @@ public:
     std::string m_scratchFolder;
     // What the salvage of one input may spend, in relation to its size (see SalvageBudget).
     SalvageBudget::Limits m_budgetLimits;
+    // Set (from any thread, or a signal handler) when the file's repair is to end at once: the
+    // scan and every salvage loop poll it and stop, leaving what was placed so far. Not owned;
+    // null when nothing can cancel.
+    const std::atomic<bool>* m_cancel = nullptr;
+
+    [[nodiscard]] bool CancelRequested() const
+    {
+        return m_cancel && m_cancel->load(std::memory_order_relaxed);
+    }
 
 protected:
     std::vector<EntryReport> m_entryReports;

@@ -196,6 +196,8 @@ void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& wo
     const auto matches = matchesOf(records, m_entryReports, workspacePath.size());
     std::set<std::size_t> checked; // the reports of entries the directory's records proved
     for (const auto& record : records) {
+        if (CancelRequested())
+            break;
         const auto entry = salvage::confineEntryPath(record.name, workspacePath.size());
         if (!entry || !isCheckable(record, *entry))
             continue;

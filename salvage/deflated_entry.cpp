@@ -112,7 +112,7 @@ bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRe
     const CopyOutcome copy = copyEntryData(headerOffset, 1, archive,
                                            std::min(MaxTempArchiveData, m_budget.OutputLeft() / 2));
     m_budget.SpendOutput(copy.copied);
-    if (copy.writeFailed || copy.limitReached) {
+    if (copy.writeFailed || copy.limitReached || CancelRequested()) {
         (void)archive.CloseChecked(); // the archive is unusable either way
         return false;
     }

@@ -784,6 +784,8 @@ bool salvage::ArchiveSalvager::mayInflateAt(std::int64_t offset) const
     // again. Bytes that streams which never ended have already run through this often are
     // not inflated again.
     constexpr std::size_t MaxPasses = 3;
+    if (CancelRequested())
+        return false; // asked once per chunk, so a cancel ends even a long stream promptly
     std::size_t passes = 0;
     for (const auto& [from, to] : m_unendedStreams)
         passes += from <= offset && offset < to ? 1 : 0;

@@ -58,7 +58,8 @@ void salvage::ArchiveSalvager::ScanSignatures()
     // The last bytes of the previous block, and the file offset of the first of them.
     std::array<std::uint8_t, 2 * SignatureCarry> seam{};
     std::size_t carried = 0;
-    for (std::int64_t base = 0; base < size; base += static_cast<std::int64_t>(ScanBlockSize)) {
+    for (std::int64_t base = 0; base < size && !CancelRequested();
+         base += static_cast<std::int64_t>(ScanBlockSize)) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(size - base, ScanBlockSize));
         // A failed read counts as an empty block; only bytes actually read are tested.
@@ -106,9 +107,12 @@ void salvage::ArchiveSalvager::ScanBlock(std::span<const std::uint8_t> block,
 
 void salvage::ArchiveSalvager::SalvageEntries(const std::string& workspacePath)
 {
-    for (const std::int64_t offset : m_localHeaderOffsets)
+    for (const std::int64_t offset : m_localHeaderOffsets) {
+        if (CancelRequested())
+            return;
         SalvageEntryAt(workspacePath, offset);
-    if (m_inPlaceRecovery)
+    }
+    if (m_inPlaceRecovery && !CancelRequested())
         SalvageFromCentralDirectory(workspacePath);
 }
 

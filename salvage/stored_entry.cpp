@@ -39,7 +39,7 @@ salvage::ArchiveSalvager::copyEntryData(std::int64_t from, std::size_t firstStar
     const std::int64_t size = m_file.Size().value_or(0);
     std::vector<std::uint8_t> buffer(CopyChunkSize);
     std::size_t start = firstStart;
-    for (std::int64_t at = from; at >= 0 && at < size;) {
+    for (std::int64_t at = from; at >= 0 && at < size && !CancelRequested();) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(size - at, CopyChunkSize));
         // A failed read counts as the end of the file.

@@ -231,6 +231,77 @@ TEST_F(Cli, AReaderThatGoesAwayEndsTheRunThroughTheNormalExit)
     EXPECT_TRUE(platform::ListDirectory(tmp.path())->empty()) << "workspace left behind";
 }
 
+// Signals sent, in order, to a run that is busy: it has many files and its log goes into a small
+// pipe that is not read until the signals are sent, so it cannot have finished by then.
+struct SignalCase
+{
+    const char* name;
+    std::vector<int> signals;
+};
+
+const SignalCase SignalCases[] = {
+    {"HangUp", {SIGHUP}},
+    {"Quit", {SIGQUIT}},
+    {"SecondInterrupt", {SIGINT, SIGINT}},
+    {"SecondTermination", {SIGTERM, SIGTERM}},
+    {"InterruptThenTermination", {SIGINT, SIGTERM}},
+};
+
+class CliSignals : public Cli, public testing::WithParamInterface<SignalCase>
+{};
+
+TEST_P(CliSignals, EndTheRunThroughTheNormalExit)
+{
+    constexpr int FileCount = 40; // their log is several times what the pipe holds
+    constexpr int PipeBytes = 4096;
+    std::vector<std::string> args{"-o", dir / "out"};
+    for (int i = 0; i < FileCount; ++i) {
+        args.push_back(dir / ("f" + std::to_string(i) + ".odg"));
+        testsupport::writeFile(args.back(), damagedDrawing());
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    (void)::fcntl(ends[0], F_SETPIPE_SZ, PipeBytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        dup2(ends[1], 1);
+        const int err = open("/dev/null", O_WRONLY);
+        dup2(err, 2);
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(TARVEL_DRAW_EXE)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVEL_DRAW_EXE, argv.data());
+        _exit(127);
+    }
+    ::close(ends[1]);
+    std::FILE* log = fdopen(ends[0], "r");
+    ASSERT_NE(log, nullptr);
+    char line[4096];
+    // The first line comes after the handlers are in place.
+    ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
+    for (const int signal : GetParam().signals)
+        ASSERT_EQ(kill(child, signal), 0);
+    std::string rest;
+    while (std::fgets(line, sizeof line, log))
+        rest += line;
+    std::fclose(log);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1); // as for any stopped run
+    EXPECT_NE(rest.find("(stopped by user)"), std::string::npos) << rest;
+    EXPECT_LT(testsupport::listTree(dir / "out").size(), static_cast<std::size_t>(FileCount));
+    EXPECT_TRUE(platform::ListDirectory(tmp.path())->empty()) << "workspace left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliSignals, testing::ValuesIn(SignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct TerminalCase
 {
     const char* name;

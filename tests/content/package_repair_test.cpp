@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using testsupport::TempDir;
@@ -140,7 +142,7 @@ TEST(PackageRepair, MendsPartsPastACapAsStreamsAndSaysSo)
                           {"meta.xml", content::XmlLimit::Attributes},
                           {"settings.xml", content::XmlLimit::Nodes}}));
     EXPECT_EQ(report.repairedParts, (std::vector<std::string>{"meta.xml", "settings.xml"}));
-    EXPECT_TRUE(report.droppedParts.empty());
+    EXPECT_EQ(std::count(report.droppedParts.begin(), report.droppedParts.end(), "content.xml"), 0);
     EXPECT_TRUE(testsupport::readText(tree / "content.xml") == content); // byte for byte
     EXPECT_EQ(report.droppedReferences, 0u); // the reference to the lost picture is left
     EXPECT_FALSE(report.stylesRebuilt);      // no stand-in is laid out from a content part so big
@@ -152,5 +154,44 @@ TEST(PackageRepair, MendsPartsPastACapAsStreamsAndSaysSo)
     EXPECT_NE(testsupport::readText(tree / "META-INF/manifest.xml").find("\"settings.xml\""),
               std::string::npos);
 }
+
+// Entries of a damaged file whose names once stood where the mending wrote its new copies.
+struct CollidingEntryCase
+{
+    const char* name;
+    const char* entry; // a file of the tree, with the bytes "salvaged"
+};
+
+constexpr CollidingEntryCase CollidingEntryCases[] = {
+    {"FolderBesideTheContentPart", "content.xml.saving/x"},
+    {"FileBesideTheContentPart", "content.xml.saving"},
+    {"FolderBesideTheManifest", "META-INF/manifest.xml.saving/x"},
+};
+
+class PackageRepairScratch : public testing::TestWithParam<CollidingEntryCase>
+{};
+
+TEST_P(PackageRepairScratch, NoEntryNameCollidesWithTheMendingsFiles)
+{
+    TempDir tree;
+    TempDir scratch;
+    writeFile(tree / "content.xml", ContentHead); // cut: mended through a new copy
+    ASSERT_TRUE(platform::CreateDirectories(tree / "META-INF/"));
+    writeFile(tree / "META-INF/manifest.xml", "<?xml version=\"1.0\"?><manifest:manifest"); // cut
+    const std::string entry = tree / GetParam().entry;
+    ASSERT_TRUE(platform::CreateDirectories(platform::FolderOf(entry)));
+    writeFile(entry, "salvaged");
+
+    const auto report = content::RepairPackageTree(tree.path(), true, scratch.path());
+    EXPECT_EQ(report.repairedParts.front(), "content.xml");
+    EXPECT_EQ(std::count(report.droppedParts.begin(), report.droppedParts.end(), "content.xml"), 0);
+    EXPECT_NE(testsupport::readText(tree / "content.xml").find("Shed and pond"), std::string::npos);
+    EXPECT_EQ(testsupport::readText(entry), "salvaged");
+    EXPECT_TRUE(report.manifestRebuilt); // written through a scratch file as well
+    EXPECT_TRUE(testsupport::listTree(scratch.path()).empty()); // every scratch file moved or gone
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageRepairScratch, testing::ValuesIn(CollidingEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

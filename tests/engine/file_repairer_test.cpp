@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +195,96 @@ TEST(RepairFile, AFailedSaveIsLoggedAsSuchAndLeavesNothingBehind)
     EXPECT_EQ(lines.back(), "Saving repaired file Fail..");
     EXPECT_FALSE(platform::PathExists(dir / "no such folder"));
     EXPECT_TRUE(workspaceIsEmpty());
+}
+
+TEST(RepairFile, SavesAnInputWhoseNameIsTooLongForThePrefix)
+{
+    TempDir dir;
+    const std::string name = std::string(248, 'p') + ".odg"; // 252 bytes, 256 with "REC_"
+    testsupport::writeFile(dir / name, smallDrawing());
+    const std::string dest = dir / "out/";
+    ASSERT_TRUE(platform::CreateDirectory(dest));
+    RepairOutcome outcome{};
+    const auto lines = repair(dir / name, dest, &outcome);
+    EXPECT_EQ(outcome, RepairOutcome::Saved);
+    const std::string saved = "REC_" + std::string(247, 'p') + ".odg";
+    EXPECT_EQ(lines.back(), "Repaired file name : " + dest + saved);
+    EXPECT_EQ(testsupport::listTree(dest), std::vector<std::string>{saved});
+}
+
+TEST(RepairFile, ACancelledRepairSavesNothingAndLeavesNothingBehind)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "Plan.odg", smallDrawing());
+    const std::string dest = dir / "out/";
+    ASSERT_TRUE(platform::CreateDirectory(dest));
+    const std::atomic<bool> cancelled{true};
+    RecordingLog log;
+    CFileRepairer repairer;
+    repairer.m_cancel = &cancelled;
+    EXPECT_TRUE(repairer.RepairFile(dir / "Plan.odg", dest, &log));
+    EXPECT_EQ(repairer.Outcome(), RepairOutcome::Stopped);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"Opening file..", "Opening file Done..",
+                                                   "Extracting file content.."}));
+    EXPECT_TRUE(repairer.SalvagedEntries().empty()); // the salvage stopped before any entry
+    EXPECT_TRUE(testsupport::listTree(dest).empty());
+    EXPECT_TRUE(workspaceIsEmpty());
+}
+
+// Bytes a process may write into any one file once the container is packed.
+constexpr rlim_t BytesBeforeTheKill = 64;
+
+extern "C" void killAtOnce(int)
+{
+    (void)std::raise(SIGKILL);
+}
+
+// Once the container is packed, the next write past BytesBeforeTheKill into any file raises
+// SIGXFSZ, which this turns into SIGKILL: the process dies in the middle of the final copy, as
+// on a kill from outside, without any timing.
+class KillDuringTheFinalCopy final : public LogSink
+{
+public:
+    void AppendLine(std::string_view line) override
+    {
+        if (line != "Making new file Done..")
+            return;
+        (void)std::signal(SIGXFSZ, killAtOnce);
+        rlimit limit = {};
+        (void)getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = BytesBeforeTheKill;
+        (void)setrlimit(RLIMIT_FSIZE, &limit);
+    }
+};
+
+TEST(RepairFile, AKillDuringTheFinalCopyLeavesNoFileUnderTheRealName)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "Plan.odg", smallDrawing());
+    const std::string dest = dir / "out/";
+    ASSERT_TRUE(platform::CreateDirectory(dest));
+    ASSERT_FALSE(WorkspaceFolder().empty()); // the child works in ours, which we remove
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KillDuringTheFinalCopy log;
+        CFileRepairer repairer;
+        (void)repairer.RepairFile(dir / "Plan.odg", dest, &log);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    const auto entries = platform::ListDirectory(dest);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    // Only the hidden copy, cut short where the kill came; no "REC_" name at all.
+    EXPECT_EQ(entries->front().name.rfind(".tarvel-", 0), 0u) << entries->front().name;
+    EXPECT_EQ(platform::FileSize(dest + entries->front().name),
+              static_cast<std::int64_t>(BytesBeforeTheKill));
 }
 
 } // namespace

@@ -76,4 +76,62 @@ TEST_P(MakeUniqueOutputName, ChoosesAFreeName)
 INSTANTIATE_TEST_SUITE_P(Cases, MakeUniqueOutputName, testing::ValuesIn(NamingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Names near NAME_MAX (255 bytes here): "REC_" makes an input name of 252 bytes too long.
+struct LongNameCase
+{
+    const char* name;
+    std::string candidate;
+    bool taken;           // the (shortened) candidate exists already
+    std::string expected; // file name chosen
+};
+
+const std::string Ae = "\xC3\xA4";            // a two-byte character
+const std::string Smile = "\xF0\x9F\x98\x80"; // a four-byte character
+
+std::string repeat(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+const LongNameCase LongNameCases[] = {
+    {"LongestNameIsKept", "REC_" + std::string(247, 'a') + ".odg", false,
+     "REC_" + std::string(247, 'a') + ".odg"},
+    {"LongerNameIsShortenedBeforeItsExtension", "REC_" + std::string(248, 'a') + ".odg", false,
+     "REC_" + std::string(247, 'a') + ".odg"},
+    {"NumberedNameMakesRoomForTheNumber", "REC_" + std::string(300, 'a') + ".odg", true,
+     "REC_" + std::string(244, 'A') + "(1).ODG"},
+    {"CutNeverSplitsATwoByteCharacter", "REC_" + std::string(246, 'a') + Ae + ".odg", false,
+     "REC_" + std::string(246, 'a') + ".odg"},
+    {"CutNeverSplitsAFourByteCharacter", "REC_" + repeat(Smile, 70) + ".odg", false,
+     "REC_" + repeat(Smile, 61) + ".odg"},
+    {"NumberNeverSplitsACharacter", "REC_" + repeat(Smile, 70) + ".odg", true,
+     "REC_" + repeat(Smile, 61) + "(1).ODG"},
+    {"NameWithoutExtensionIsCutAtTheEnd", "REC_" + std::string(260, 'a'), false,
+     "REC_" + std::string(251, 'a')},
+};
+
+class MakeUniqueOutputNameForLongNames : public testing::TestWithParam<LongNameCase>
+{};
+
+TEST_P(MakeUniqueOutputNameForLongNames, FitsTheFileSystem)
+{
+    const auto& c = GetParam();
+    testsupport::TempDir dir;
+    if (c.taken) {
+        const std::string first = ::MakeUniqueOutputName(dir / c.candidate);
+        testsupport::writeFile(first, "taken");
+    }
+    const std::string chosen = ::MakeUniqueOutputName(dir / c.candidate);
+    EXPECT_EQ(chosen, dir / c.expected);
+    EXPECT_LE(c.expected.size(), 255u);
+    testsupport::writeFile(chosen, "the name can be made"); // no "File name too long"
+    EXPECT_EQ(testsupport::readText(chosen), "the name can be made");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MakeUniqueOutputNameForLongNames, testing::ValuesIn(LongNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

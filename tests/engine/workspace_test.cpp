@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,152 @@ TEST(Workspace, IsRemovedWhenTheProcessExits)
     EXPECT_FALSE(platform::PathExists(childFolder));
     EXPECT_TRUE(testsupport::listTree(temp.path()).empty());
 }
+
+// What a run started with TMPDIR set to temp does after making its private folder.
+enum class RunEnd
+{
+    Exits,          // ends normally
+    IsKilled,       // dies by SIGKILL, leaving its folder behind
+    WaitsForTheEnd, // lives until the parent closes the other end of its pipe
+};
+
+struct ChildRun
+{
+    pid_t pid = -1;
+    std::string folder;
+    int hold = -1; // closing it ends a run that waits
+};
+
+ChildRun startRun(const std::string& temp, RunEnd end)
+{
+    int report[2];
+    int hold[2];
+    if (pipe(report) != 0 || pipe(hold) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", temp.c_str(), 1);
+        const std::string folder = WorkspaceFolder();
+        writeFile(folder + "temp12swe.odg", "a container");
+        (void)!write(report[1], folder.data(), folder.size());
+        close(report[1]);
+        if (end == RunEnd::IsKilled)
+            raise(SIGKILL);
+        if (end == RunEnd::WaitsForTheEnd) {
+            close(hold[1]);
+            char byte = 0;
+            (void)!read(hold[0], &byte, 1);
+        }
+        std::exit(0); // runs the static destructors, as the end of main does
+    }
+    close(report[1]);
+    close(hold[0]);
+    ChildRun run;
+    run.pid = child;
+    char buffer[4096];
+    const ssize_t got = read(report[0], buffer, sizeof buffer);
+    close(report[0]);
+    if (got > 0)
+        run.folder.assign(buffer, static_cast<std::size_t>(got));
+    run.hold = hold[1];
+    if (end != RunEnd::WaitsForTheEnd) {
+        close(run.hold);
+        waitpid(child, nullptr, 0);
+    }
+    return run;
+}
+
+void finishRun(const ChildRun& run)
+{
+    close(run.hold);
+    waitpid(run.pid, nullptr, 0);
+}
+
+TEST(Workspace, FolderOfAKilledRunIsRemovedAtTheNextStartButNotThatOfALiveOne)
+{
+    TempDir temp;
+    const ChildRun killed = startRun(temp.path(), RunEnd::IsKilled);
+    ASSERT_FALSE(killed.folder.empty());
+    ASSERT_TRUE(platform::PathExists(killed.folder + "temp12swe.odg")); // left behind
+    const ChildRun live = startRun(temp.path(), RunEnd::WaitsForTheEnd);
+    ASSERT_FALSE(live.folder.empty());
+    EXPECT_FALSE(platform::PathExists(killed.folder));
+
+    const ChildRun next = startRun(temp.path(), RunEnd::Exits);
+    EXPECT_FALSE(next.folder.empty());
+    EXPECT_TRUE(platform::PathExists(live.folder + "temp12swe.odg")); // its owner is alive
+    finishRun(live);
+    const auto left = platform::ListDirectory(temp.path());
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty());
+}
+
+// Things beside an orphaned folder that the next start must leave alone.
+enum class Bystander
+{
+    LinkWithOurName,
+    FolderWithAnotherPattern,
+    FileWithOurName,
+    FolderOfAnotherUser,
+};
+
+struct BystanderCase
+{
+    const char* name;
+    Bystander bystander;
+    const char* entry; // its name in the temp folder
+};
+
+constexpr BystanderCase BystanderCases[] = {
+    {"LinkWithOurNameIsNeverFollowed", Bystander::LinkWithOurName, "tarvel-draw-Link01"},
+    {"FolderWithAnotherPatternStays", Bystander::FolderWithAnotherPattern, "tarvel-draw-1234567"},
+    {"FileWithOurNameStays", Bystander::FileWithOurName, "tarvel-draw-File01"},
+    {"FolderOfAnotherUserStays", Bystander::FolderOfAnotherUser, "tarvel-draw-User01"},
+};
+
+class OrphanedFolders : public testing::TestWithParam<BystanderCase>
+{};
+
+TEST_P(OrphanedFolders, OnlyOurOwnAreRemoved)
+{
+    const auto& c = GetParam();
+    TempDir temp;
+    TempDir elsewhere;
+    writeFile(elsewhere / "precious", "stays");
+    ASSERT_TRUE(platform::CreateDirectory(temp / "tarvel-draw-Old001"));
+    writeFile(temp / "tarvel-draw-Old001/temp12swe.odg", "left behind");
+    const std::string entry = temp / c.entry;
+    switch (c.bystander) {
+    case Bystander::LinkWithOurName:
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), entry.c_str()), 0);
+        break;
+    case Bystander::FolderWithAnotherPattern:
+        ASSERT_TRUE(platform::CreateDirectory(entry));
+        writeFile(entry + "/precious", "stays");
+        break;
+    case Bystander::FileWithOurName:
+        writeFile(entry, "stays");
+        break;
+    case Bystander::FolderOfAnotherUser:
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root can make a folder that another user owns";
+        ASSERT_TRUE(platform::CreateDirectory(entry));
+        writeFile(entry + "/precious", "stays");
+        ASSERT_EQ(lchown(entry.c_str(), 65534, 65534), 0);
+        break;
+    }
+
+    const ChildRun run = startRun(temp.path(), RunEnd::Exits);
+    EXPECT_FALSE(run.folder.empty());
+    EXPECT_FALSE(platform::PathExists(temp / "tarvel-draw-Old001"));
+    EXPECT_TRUE(platform::PathExists(entry));
+    EXPECT_EQ(testsupport::readText(elsewhere / "precious"), "stays");
+    if (c.bystander != Bystander::LinkWithOurName && c.bystander != Bystander::FileWithOurName)
+        EXPECT_EQ(testsupport::readText(entry + "/precious"), "stays");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrphanedFolders, testing::ValuesIn(BystanderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Workspace, ResetRemovesTheThreeItemsAndNothingElse)
 {
