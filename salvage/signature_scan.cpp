@@ -108,8 +108,14 @@ void salvage::ArchiveSalvager::SalvageEntries(const std::string& workspacePath)
 {
     for (const std::int64_t offset : m_localHeaderOffsets)
         SalvageEntryAt(workspacePath, offset);
-    if (m_inPlaceRecovery)
-        SalvageFromCentralDirectory(workspacePath);
+    if (!m_inPlaceRecovery)
+        return;
+    // Names first: an entry found under a damaged name and named right by the directory is
+    // then intact under its right name, and the directory's search leaves it alone.
+    nameEntriesByCentralDirectory(workspacePath);
+    SalvageFromCentralDirectory(workspacePath);
+    dropDuplicateCopies(workspacePath);
+    mendDirectoryEntries(workspacePath);
 }
 
 bool salvage::ArchiveSalvager::FindNextSignature(std::span<const std::uint8_t> chunk,
