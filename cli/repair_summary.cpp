@@ -1,5 +1,7 @@
 #include "cli/repair_summary.h"
 
+#include "platform/name_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,26 @@ const char* outcomeName(const FileResult& result)
     return "failed";
 }
 
+// Sets item[key] to name. JSON text is Unicode: a name that is not UTF-8 is given there with
+// U+FFFD for each byte that is not, and its exact bytes, two lowercase hex digits each, under
+// key + "Hex", so no name is lost.
+void putName(nlohmann::json& item, const std::string& key, const std::string& name)
+{
+    if (platform::IsValidUtf8(name)) {
+        item[key] = name;
+        return;
+    }
+    item[key] = platform::ValidUtf8(name);
+    constexpr char Hex[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += Hex[byte >> 4];
+        hex += Hex[byte & 0x0F];
+    }
+    item[key + "Hex"] = hex;
+}
+
 std::string joined(const std::vector<std::string>& names)
 {
     std::string text;
@@ -47,11 +69,11 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
     const RepairReport& report = result.report;
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& entry : report.entries) {
-        nlohmann::json item = {{"name", entry.name},
-                               {"offset", entry.offset},
+        nlohmann::json item = {{"offset", entry.offset},
                                {"method", entry.method},
                                {"state", EntryStateName(entry.state)},
                                {"size", entry.size}};
+        putName(item, "name", entry.name);
         if (!entry.cutBy.empty())
             item["cutBy"] = entry.cutBy; // a cap on the work for this file cut it
         entries.push_back(std::move(item));
@@ -76,9 +98,24 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
     }
     if (!report.leftOut.empty()) {
         nlohmann::json leftOut = nlohmann::json::array();
-        for (const auto& left : report.leftOut)
-            leftOut.push_back({{"name", left.name}, {"reason", left.reason}});
+        for (const auto& left : report.leftOut) {
+            nlohmann::json item = {{"reason", left.reason}};
+            putName(item, "name", left.name);
+            if (!left.sameAs.empty())
+                putName(item, "sameAs", left.sameAs);
+            leftOut.push_back(std::move(item));
+        }
         json["leftOut"] = leftOut;
+    }
+    if (!report.renamed.empty()) {
+        nlohmann::json renamed = nlohmann::json::array();
+        for (const auto& rename : report.renamed) {
+            nlohmann::json item = {{"reason", rename.reason}};
+            putName(item, "from", rename.from);
+            putName(item, "to", rename.to);
+            renamed.push_back(std::move(item));
+        }
+        json["renamed"] = renamed;
     }
     if (result.saved())
         json["output"] = result.outputPath;
@@ -129,9 +166,20 @@ std::string FileSummary(const FileResult& result)
             parts.push_back(part.part + " (" + part.limit + ")");
         text += "; too big to mend: " + joined(parts);
     }
-    if (!report.leftOut.empty())
-        text += "; " + std::to_string(report.leftOut.size()) + " entr" +
-                (report.leftOut.size() == 1 ? "y" : "ies") +
+    for (const auto& rename : report.renamed)
+        text += "; renamed " + rename.from + " -> " + rename.to + " (" + rename.reason + ")";
+    // What the container could not hold is counted; what was left out for its name or as a
+    // copy is named.
+    std::size_t notHeld = 0;
+    for (const auto& left : report.leftOut) {
+        if (left.reason == leftout::TooLarge || left.reason == leftout::TooManyEntries)
+            ++notHeld;
+        else
+            text += "; left out " + left.name + " (" + left.reason +
+                    (left.sameAs.empty() ? "" : " of " + left.sameAs) + ")";
+    }
+    if (notHeld > 0)
+        text += "; " + std::to_string(notHeld) + " entr" + (notHeld == 1 ? "y" : "ies") +
                 " the container could not hold left out";
     return text;
 }

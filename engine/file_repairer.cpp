@@ -1,6 +1,7 @@
 #include "engine/file_repairer.h"
 
 #include "content/content_part.h"
+#include "content/entry_name_repair.h"
 #include "content/package_repair.h"
 #include "content/xml_weight.h"
 #include "engine/log_texts.h"
@@ -57,8 +58,26 @@ bool CFileRepairer::ExtractFileContent()
 {
     ScanSignatures();
     const std::string workspace = WorkspaceTreePath();
-    if (!workspace.empty()) // without a private folder there is nowhere safe to write
-        SalvageEntries(workspace);
+    if (workspace.empty()) // without a private folder there is nowhere safe to write
+        return true;
+    SalvageEntries(workspace);
+    // Names the salvage could not put right by the central directory are put right by what
+    // the package refers to, and made safe for the manifest, before any part is read by name.
+    const auto names = content::RepairEntryNames(platform::WithTrailingSeparator(workspace));
+    for (const auto& rename : names.renamed) {
+        m_renamedEntries.push_back({rename.from, rename.to, rename.reason});
+        for (EntryReport& entry : m_entryReports)
+            if (entry.name == rename.from)
+                entry.name = rename.to;
+    }
+    for (const auto& name : names.removed) {
+        m_omittedEntries.push_back({name, std::string(namefix::NotXmlSafe), {}});
+        std::erase_if(m_entryReports, [&](const EntryReport& entry) { return entry.name == name; });
+    }
+    for (const auto& rename : RenamedEntries())
+        m_report.renamed.push_back({rename.from, rename.to, rename.reason});
+    for (const auto& omitted : OmittedEntries())
+        m_report.leftOut.push_back({omitted.name, omitted.reason, omitted.sameAs});
     return true;
 }
 
@@ -163,9 +182,10 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
         // an entry its manifest lists: what the container could not hold leaves the tree, the
         // package parts are mended again and the tree is packed once more.
         for (const auto& left : result.leftOut) {
-            m_report.leftOut.push_back({left.name, left.reason == zip::LeftOutReason::TooLarge
-                                                       ? "too large"
-                                                       : "too many entries"});
+            const std::string_view reason = left.reason == zip::LeftOutReason::TooLarge
+                                                ? leftout::TooLarge
+                                                : leftout::TooManyEntries;
+            m_report.leftOut.push_back({left.name, std::string(reason), {}});
             (void)platform::SetNormalAttributes(tree + left.name);
             (void)platform::DeleteFile(tree + left.name);
         }

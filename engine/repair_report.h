@@ -6,12 +6,30 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// An entry the container format could not hold (over 4 GiB, past its entry count).
+// Why the container could not hold an entry.
+namespace leftout {
+inline constexpr std::string_view TooLarge = "too large";
+inline constexpr std::string_view TooManyEntries = "too many entries";
+} // namespace leftout
+
+// An entry salvaged but not packed: one the container format could not hold (over 4 GiB, past
+// its entry count), a name over 260 bytes or one XML cannot carry, a duplicate under a damaged
+// name.
 struct LeftOutReport
 {
     std::string name;
+    std::string reason;
+    std::string sameAs; // for a duplicate: the entry whose data it repeats
+};
+
+// An entry packed under another name than its local header gave, and why.
+struct RenamedReport
+{
+    std::string from;
+    std::string to;
     std::string reason;
 };
 
@@ -36,5 +54,6 @@ struct RepairReport
     bool stylesRebuilt = false;     // a stand-in for a styles part lost or dropped
     bool contentRebuilt = false;    // a content part written to show the pictures of a lost one
     std::size_t picturesPlaced = 0; // pictures whose frames were lost, given pages of their own
-    std::vector<LeftOutReport> leftOut; // salvaged, but not packed
+    std::vector<LeftOutReport> leftOut; // found or salvaged, but not packed
+    std::vector<RenamedReport> renamed; // in the order the names were put right
 };

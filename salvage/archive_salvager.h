@@ -107,6 +107,16 @@ public:
 
     // Every entry salvaged so far, in the order they were placed or graded.
     [[nodiscard]] const std::vector<EntryReport>& SalvagedEntries() const { return m_entryReports; }
+    // Entries placed under another name than their local header gave, in the order decided.
+    [[nodiscard]] const std::vector<RenamedEntry>& RenamedEntries() const
+    {
+        return m_renamedEntries;
+    }
+    // Entries found but left out: names over the cap, copies of an entry under a damaged name.
+    [[nodiscard]] const std::vector<OmittedEntry>& OmittedEntries() const
+    {
+        return m_omittedEntries;
+    }
 
     platform::CFile64 m_file;
     std::vector<std::int64_t> m_localHeaderOffsets;    // ascending, filled by the scan
@@ -132,6 +142,8 @@ public:
 
 protected:
     std::vector<EntryReport> m_entryReports;
+    std::vector<RenamedEntry> m_renamedEntries;
+    std::vector<OmittedEntry> m_omittedEntries;
 
 private:
     struct CopyOutcome
@@ -165,6 +177,26 @@ private:
     EntryState placeInPlace(RecoveryFile& out, const LocalHeaderRecord& header,
                             const EntryPath& entry, std::int64_t dataOffset,
                             const Recovered& result, const std::string& workspacePath);
+    // Where a placed entry's local header and the central-directory record at its offset, with
+    // its CRC-32 and size, give different names, the record's name wins; a record whose name XML
+    // cannot carry does not win over one it can.
+    void nameEntriesByCentralDirectory(const std::string& workspacePath);
+    // Drops a placed copy whose name the central directory does not give when it holds the same
+    // bytes as a checked entry the directory names: the same entry under a damaged name.
+    void dropDuplicateCopies(const std::string& workspacePath);
+    // An empty file whose last byte is one bit from '/' is a directory entry whose slash was
+    // flipped when other entries live in that directory or the byte is no letter or digit: the
+    // file goes and the directory is made.
+    void mendDirectoryEntries(const std::string& workspacePath);
+    // Notes a header whose name is over the cap, when it reads as a real header.
+    void noteLongName(const LocalHeaderRecord& record, std::int64_t offset);
+    // Moves the placed file from to the name to (a directory when it ends with '/'), with its
+    // reports; false when from is not placed, to is taken or the move fails.
+    bool renamePlaced(const std::string& workspacePath, const std::string& from,
+                      const std::string& to, std::string_view reason);
+    // Removes the placed file name, a copy of sameAs, with its reports, and notes it left out.
+    void dropPlaced(const std::string& workspacePath, const std::string& name,
+                    const std::string& sameAs);
     // The central directory's records, read once per input.
     const std::vector<CentralHeaderRecord>& centralRecords();
     // Whether a stream may still be inflated from offset on (see the .cpp).

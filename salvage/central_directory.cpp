@@ -5,7 +5,10 @@
 // that fails every check changes nothing.
 #include "salvage/central_directory.h"
 
+#include "platform/file_system.h"
+#include "platform/name_text.h"
 #include "salvage/archive_salvager.h"
+#include "salvage/entry_names.h"
 #include "salvage/entry_path.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -195,6 +199,21 @@ void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& wo
     const std::int64_t fileSize = m_file.Size().value_or(0);
     const auto matches = matchesOf(records, m_entryReports, workspacePath.size());
     std::set<std::size_t> checked; // the reports of entries the directory's records proved
+    // The entries proved whole by their local headers, by where those lie.
+    std::multimap<std::int64_t, std::int64_t> intactAt;
+    for (const EntryReport& report : m_entryReports)
+        if (report.state == EntryState::Intact)
+            intactAt.emplace(report.offset, report.size);
+    const auto intactThere = [&](const CentralHeaderRecord& record) {
+        for (const std::int64_t shift : shiftsFor(matches, record.localHeaderOffset)) {
+            const auto [first, last] = intactAt.equal_range(record.localHeaderOffset + shift);
+            if (std::any_of(first, last, [&](const auto& item) {
+                    return item.second == static_cast<std::int64_t>(record.uncompressedSize);
+                }))
+                return true;
+        }
+        return false;
+    };
     for (const auto& record : records) {
         if (CancelRequested())
             break;
@@ -204,6 +223,9 @@ void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& wo
         const auto placed = m_placedStates.find(entry->Relative());
         if (placed != m_placedStates.end() && placed->second == EntryState::Intact)
             continue; // proved whole already: nothing here can do better
+        // Whole under the name its local header gives, which the record's did not replace.
+        if (intactThere(record))
+            continue;
 
         std::vector<std::int64_t> tried; // data offsets already checked for this record
         const auto recoverBehind = [&](std::int64_t headerOffset) {
@@ -235,4 +257,56 @@ void salvage::ArchiveSalvager::SalvageFromCentralDirectory(const std::string& wo
         }
     }
     forgetEarlierReports(m_entryReports, checked);
+}
+
+void salvage::ArchiveSalvager::nameEntriesByCentralDirectory(const std::string& workspacePath)
+{
+    const auto& records = centralRecords();
+    if (records.empty())
+        return;
+    const std::string tree = platform::WithTrailingSeparator(workspacePath);
+    const auto matches = matchesOf(records, m_entryReports, workspacePath.size());
+    std::set<std::string> named;
+    for (const auto& record : records)
+        if (const auto entry = confineEntryPath(record.name, workspacePath.size()))
+            named.insert(entry->Relative());
+    // The placed entries by the offset of their local header.
+    std::multimap<std::int64_t, const EntryReport*> placed;
+    for (const EntryReport& report : m_entryReports)
+        if (report.cutBy.empty() && m_placedStates.contains(report.name))
+            placed.emplace(report.offset, &report);
+
+    std::vector<std::pair<std::string, std::string>> renames;
+    std::set<std::string> decided;
+    for (const auto& record : records) {
+        const auto entry = confineEntryPath(record.name, workspacePath.size());
+        if (!entry)
+            continue;
+        const std::string to = entry->Relative();
+        for (const std::int64_t shift : shiftsFor(matches, record.localHeaderOffset)) {
+            const auto [first, last] = placed.equal_range(record.localHeaderOffset + shift);
+            const auto match = std::find_if(first, last, [&](const auto& item) {
+                const EntryReport& report = *item.second;
+                // A name the directory gives as well is an entry's own; a damaged record's name
+                // that XML cannot carry does not win over a sound one.
+                return report.name != to && !named.contains(report.name) &&
+                       !decided.contains(report.name) &&
+                       (platform::IsXmlSafeName(to) || !platform::IsXmlSafeName(report.name)) &&
+                       report.size == static_cast<std::int64_t>(record.uncompressedSize) &&
+                       CrcOfFile(tree + report.name) == record.crc;
+            });
+            if (match != last) {
+                decided.insert(match->second->name);
+                renames.emplace_back(match->second->name, to);
+                break;
+            }
+        }
+    }
+    for (const auto& [from, to] : renames) {
+        // The right name may hold a copy already (the same entry stored twice): the copy under
+        // the damaged name then goes when it holds the same bytes.
+        if (!renamePlaced(workspacePath, from, to, namefix::CentralDirectory) &&
+            m_placedStates.contains(to) && SameFileBytes(tree + from, tree + to))
+            dropPlaced(workspacePath, from, to);
+    }
 }

@@ -4,10 +4,9 @@
 #include "platform/file64.h"
 #include "platform/file_system.h"
 #include "salvage/archive_salvager.h"
+#include "salvage/entry_names.h"
 #include "salvage/salvage_budget.h"
 #include "zip/record_layout.h"
-
-#include <zlib.h>
 
 #include <array>
 #include <optional>
@@ -21,24 +20,6 @@ constexpr std::size_t HeaderReadSize = 512;
 // the file: two more than the fixed header, a margin this salvage has always kept.
 constexpr std::int64_t MinimumEntryBytes = 32;
 constexpr std::uint16_t DeferredSizesFlag = 0x0008;
-
-std::optional<std::uint32_t> crcOfFile(const std::string& path)
-{
-    platform::CFile64 file;
-    if (!file.OpenRead(path))
-        return std::nullopt;
-    std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
-    auto crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-    for (std::int64_t offset = 0;;) {
-        const auto got = file.ReadAt(offset, buffer);
-        if (!got)
-            return std::nullopt;
-        if (*got == 0)
-            return crc;
-        crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
-        offset += static_cast<std::int64_t>(*got);
-    }
-}
 
 } // namespace
 
@@ -55,8 +36,11 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     const std::span<const std::uint8_t> header(buffer.data(), got);
 
     salvage::LocalHeaderRecord record;
-    if (!salvage::ParseLocalHeader(header, record))
+    if (!salvage::ParseLocalHeader(header, record)) {
+        if (got >= zip::local::HeaderSize)
+            noteLongName(record, offset); // left out, but said so
         return;
+    }
     std::int64_t dataOffset = offset;
     const std::string name = salvage::ReadEntryName(header, record, dataOffset);
     // No recovery's result stops anything here: a lost entry never stops the others. Entries
@@ -109,8 +93,8 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     // All of it came, but not as its header's CRC-32 says (the verified copy failed on that).
     else if (sizeKnown && record.method == zip::MethodStored &&
              written == static_cast<std::int64_t>(record.uncompressedSize) &&
-             crcOfFile(platform::WithTrailingSeparator(workspacePath) + entry->Relative()) !=
-                 record.crc)
+             salvage::CrcOfFile(platform::WithTrailingSeparator(workspacePath) +
+                                entry->Relative()) != record.crc)
         state = EntryState::Damaged;
     m_placedStates[entry->Relative()] = state;
     m_entryReports.push_back({entry->Relative(), offset, record.method, state, written, {}});

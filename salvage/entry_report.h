@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // How completely one entry came back. Higher is better.
 enum class EntryState
@@ -24,5 +25,31 @@ struct EntryReport
     std::int64_t size = 0; // bytes written to the workspace
     std::string cutBy;     // the cap that cut it short or left it out; empty when none did
 };
+
+// An entry placed under another name than its local header gave.
+struct RenamedEntry
+{
+    std::string from; // the name as it was found, bytes as they were
+    std::string to;   // the name it is packed under (a directory's ends with '/')
+    std::string reason;
+};
+
+// An entry found but left out for its name or because a copy of it is there already.
+struct OmittedEntry
+{
+    std::string name;
+    std::string reason;
+    std::string sameAs; // for a duplicate: the entry whose data it repeats
+};
+
+// Why a name was changed or an entry left out: short fixed texts the report carries.
+namespace namefix {
+inline constexpr std::string_view CentralDirectory = "central directory";
+inline constexpr std::string_view Reference = "one bit from a referenced name";
+inline constexpr std::string_view DirectoryEntry = "damaged directory entry";
+inline constexpr std::string_view NotXmlSafe = "not XML-safe";
+inline constexpr std::string_view NameTooLong = "name over 260 bytes";
+inline constexpr std::string_view Duplicate = "duplicate";
+} // namespace namefix
 
 [[nodiscard]] const char* EntryStateName(EntryState state);

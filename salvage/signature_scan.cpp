@@ -112,8 +112,14 @@ void salvage::ArchiveSalvager::SalvageEntries(const std::string& workspacePath)
             return;
         SalvageEntryAt(workspacePath, offset);
     }
-    if (m_inPlaceRecovery && !CancelRequested())
-        SalvageFromCentralDirectory(workspacePath);
+    if (!m_inPlaceRecovery || CancelRequested())
+        return;
+    // Names first: an entry found under a damaged name and named right by the directory is
+    // then intact under its right name, and the directory's search leaves it alone.
+    nameEntriesByCentralDirectory(workspacePath);
+    SalvageFromCentralDirectory(workspacePath);
+    dropDuplicateCopies(workspacePath);
+    mendDirectoryEntries(workspacePath);
 }
 
 bool salvage::ArchiveSalvager::FindNextSignature(std::span<const std::uint8_t> chunk,

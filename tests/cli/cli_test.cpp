@@ -408,4 +408,37 @@ TEST_F(Cli, ReportAndSummaryTellOfStylesRebuiltForADrawing)
     EXPECT_NE(report.find("\"stylesRebuilt\": true"), std::string::npos) << report;
 }
 
+TEST_F(Cli, ReportAndSummaryNameWhatWasRenamedAndLeftOut)
+{
+    // mimetype's local name has a byte that is not UTF-8; the central directory has it right.
+    // A picture's name is over 260 bytes.
+    const std::string longName = "Pictures/" + std::string(260, 'p') + ".png";
+    auto zip =
+        testsupport::ZipBuilder()
+            .add({.name = "mimetype",
+                  .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
+                  .method = 0})
+            .add({.name = "content.xml",
+                  .data = testsupport::bytesOf("<office:document-content xmlns:office=\"urn:"
+                                               "oasis:names:tc:opendocument:xmlns:office:1.0\"/>")})
+            .add({.name = longName, .data = testsupport::noise(300), .method = 0})
+            .build();
+    zip.bytes.at(zip.localHeaderOffsets[0] + 30 + 5) ^= 0x80; // mimetype -> mimet\xF9pe
+    testsupport::writeFile(dir / "Site.odg", zip.bytes);
+    const ToolRun r =
+        run({"-v", "--report", dir / "report.json", "-o", dir / "out", dir / "Site.odg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("; renamed mimet\xF9pe -> mimetype (central directory)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; left out " + longName + " (name over 260 bytes)"), std::string::npos)
+        << r.err;
+    const std::string report = testsupport::readText(dir / "report.json");
+    for (const std::string& expected : std::vector<std::string>{
+             "\"from\": \"mimet\xEF\xBF\xBDpe\"", "\"fromHex\": \"6d696d6574f97065\"",
+             "\"to\": \"mimetype\"", "\"reason\": \"central directory\"",
+             "\"name\": \"" + longName + "\"", "\"reason\": \"name over 260 bytes\""})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+}
+
 } // namespace

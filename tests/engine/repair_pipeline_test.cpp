@@ -1,5 +1,6 @@
 // The pipeline from a damaged input to the saved container: what is logged, what is saved and
 // what the container holds, with inputs built in each test.
+#include "content/xml_document.h"
 #include "engine/file_repairer.h"
 #include "engine/workspace.h"
 #include "platform/file_system.h"
@@ -164,6 +165,42 @@ TEST(RepairPipeline, SavesAContainerWithoutTheWorkingCopyOfTheContentPart)
     ASSERT_NE(at, names.end());
     EXPECT_EQ(testsupport::entryData(archive, bytes, static_cast<std::size_t>(at - names.begin())),
               picture);
+}
+
+TEST(RepairPipeline, ANameOneBitFromAReferenceIsPutRightAndTheManifestParses)
+{
+    // No central directory to tell the right name: the manifest still names the picture.
+    TempDir dir;
+    const Bytes picture = testsupport::noise(50000, 21);
+    Bytes input = drawingWithoutDirectory(picture);
+    const std::string_view name = "Pictures/a.png";
+    const auto at = std::search(input.begin(), input.end(), name.begin(), name.end());
+    ASSERT_NE(at, input.end());
+    *(at + 9) ^= 0x80; // the 'a' becomes a byte that is not UTF-8
+    testsupport::writeFile(dir / "Plan.odg", input);
+    const std::string dest = dir / "out/";
+    ASSERT_TRUE(platform::CreateDirectory(dest));
+
+    testsupport::RecordingLog log;
+    CFileRepairer repairer;
+    (void)repairer.RepairFile(dir / "Plan.odg", dest, &log);
+    ASSERT_EQ(repairer.Outcome(), RepairOutcome::Saved);
+    ASSERT_EQ(repairer.Report().renamed.size(), 1u);
+    EXPECT_EQ(repairer.Report().renamed[0].from, "Pictures/\xE1.png");
+    EXPECT_EQ(repairer.Report().renamed[0].to, name);
+
+    const Bytes bytes = testsupport::readFile(repairer.OutputPath());
+    const auto archive = testsupport::decodeArchive(bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : archive.central)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "content.xml", "META-INF/manifest.xml",
+                                               "Pictures/a.png"}));
+    const auto manifest = std::find(names.begin(), names.end(), "META-INF/manifest.xml");
+    const Bytes text =
+        testsupport::entryData(archive, bytes, static_cast<std::size_t>(manifest - names.begin()));
+    EXPECT_TRUE(
+        content::parseXmlMemory(std::string(text.begin(), text.end()), content::ParseMode::Strict));
 }
 
 TEST(RepairPipeline, AWriteFailureWhilePackingSavesNothingAndLeavesNothingBehind)
