@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,19 +53,24 @@ bool deleteTreeAt(int parentFd, const std::string& name, int depth)
     return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-constexpr std::string_view PrivateFolderPrefix = "tarvel-draw-";
+// A run holds the lock of a folder of this name for its whole life. Runs of earlier versions
+// made folders of the plain prefix and took no lock: such a folder is only taken for an orphan
+// once it has not changed for a day.
+constexpr std::string_view PrivateFolderPrefix = "tarvel-draw-run-";
+constexpr std::string_view UnlockedFolderPrefix = "tarvel-draw-";
+constexpr std::time_t UnlockedOrphanAge = 24 * 60 * 60;
 constexpr std::size_t PrivateFolderUniqueLength = 6; // the XXXXXX that mkdtemp fills in
 // Another process may remove a folder that was made but not yet locked (it looks stale); a new
 // folder is then made, a few times at most.
 constexpr int MaxFolderTries = 4;
 
-// Whether name is one mkdtemp made from our pattern: the prefix and six letters or digits.
-bool isPrivateFolderName(std::string_view name)
+// Whether name is one mkdtemp made from prefix: the prefix and six letters or digits.
+bool isFolderNameOf(std::string_view name, std::string_view prefix)
 {
-    if (name.size() != PrivateFolderPrefix.size() + PrivateFolderUniqueLength ||
-        name.substr(0, PrivateFolderPrefix.size()) != PrivateFolderPrefix)
+    if (name.size() != prefix.size() + PrivateFolderUniqueLength ||
+        name.substr(0, prefix.size()) != prefix)
         return false;
-    for (const char c : name.substr(PrivateFolderPrefix.size())) {
+    for (const char c : name.substr(prefix.size())) {
         const bool alnum =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alnum)
@@ -85,7 +91,8 @@ void removeOrphanedFolders(const std::string& temp)
     std::vector<std::string> names;
     if (DIR* dir = ::fdopendir(::dup(tempFd))) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (isPrivateFolderName(entry->d_name))
+            if (isFolderNameOf(entry->d_name, PrivateFolderPrefix) ||
+                isFolderNameOf(entry->d_name, UnlockedFolderPrefix))
                 names.emplace_back(entry->d_name);
         }
         ::closedir(dir);
@@ -98,7 +105,10 @@ void removeOrphanedFolders(const std::string& temp)
         struct stat info = {};
         const bool ours =
             ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const bool orphan =
+            isFolderNameOf(name, PrivateFolderPrefix) ||
+            std::time(nullptr) - info.st_mtime > UnlockedOrphanAge;
+        if (ours && orphan && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             (void)deleteTreeAt(tempFd, name, 0); // held while it goes: see PrivateWorkspace
         ::close(fd);
     }

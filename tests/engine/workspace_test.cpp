@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +136,31 @@ TEST(Workspace, FolderOfAKilledRunIsRemovedAtTheNextStartButNotThatOfALiveOne)
     EXPECT_TRUE(left->empty());
 }
 
+// A folder as a run of an earlier version left it: it never held a lock, and it was last
+// changed two days ago.
+void makeOldUnlockedFolder(const std::string& folder)
+{
+    ASSERT_TRUE(platform::CreateDirectory(folder));
+    writeFile(folder + "/temp12swe.odg", "left behind");
+    const timespec twoDaysAgo = {time(nullptr) - 2 * 24 * 60 * 60, 0};
+    const timespec times[] = {twoDaysAgo, twoDaysAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST(Workspace, FolderOfAnEarlierVersionIsTakenForAnOrphanOnlyWhenOld)
+{
+    TempDir temp;
+    makeOldUnlockedFolder(temp / "tarvel-draw-Old001");
+    // An earlier version's run that is still going: it holds no lock, but it is young.
+    ASSERT_TRUE(platform::CreateDirectory(temp / "tarvel-draw-New001"));
+    writeFile(temp / "tarvel-draw-New001/temp12swe.odg", "in use");
+
+    const ChildRun run = startRun(temp.path(), RunEnd::Exits);
+    EXPECT_FALSE(run.folder.empty());
+    EXPECT_FALSE(platform::PathExists(temp / "tarvel-draw-Old001"));
+    EXPECT_EQ(testsupport::readText(temp / "tarvel-draw-New001/temp12swe.odg"), "in use");
+}
+
 // Things beside an orphaned folder that the next start must leave alone.
 enum class Bystander
 {
@@ -151,10 +178,10 @@ struct BystanderCase
 };
 
 constexpr BystanderCase BystanderCases[] = {
-    {"LinkWithOurNameIsNeverFollowed", Bystander::LinkWithOurName, "tarvel-draw-Link01"},
-    {"FolderWithAnotherPatternStays", Bystander::FolderWithAnotherPattern, "tarvel-draw-1234567"},
-    {"FileWithOurNameStays", Bystander::FileWithOurName, "tarvel-draw-File01"},
-    {"FolderOfAnotherUserStays", Bystander::FolderOfAnotherUser, "tarvel-draw-User01"},
+    {"LinkWithOurNameIsNeverFollowed", Bystander::LinkWithOurName, "tarvel-draw-run-Link01"},
+    {"FolderWithAnotherPatternStays", Bystander::FolderWithAnotherPattern, "tarvel-draw-run-1234567"},
+    {"FileWithOurNameStays", Bystander::FileWithOurName, "tarvel-draw-run-File01"},
+    {"FolderOfAnotherUserStays", Bystander::FolderOfAnotherUser, "tarvel-draw-run-User01"},
 };
 
 class OrphanedFolders : public testing::TestWithParam<BystanderCase>
@@ -166,8 +193,7 @@ TEST_P(OrphanedFolders, OnlyOurOwnAreRemoved)
     TempDir temp;
     TempDir elsewhere;
     writeFile(elsewhere / "precious", "stays");
-    ASSERT_TRUE(platform::CreateDirectory(temp / "tarvel-draw-Old001"));
-    writeFile(temp / "tarvel-draw-Old001/temp12swe.odg", "left behind");
+    makeOldUnlockedFolder(temp / "tarvel-draw-Old001");
     const std::string entry = temp / c.entry;
     switch (c.bystander) {
     case Bystander::LinkWithOurName:
