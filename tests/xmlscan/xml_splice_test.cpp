@@ -159,8 +159,8 @@ TEST(Splice, WordsFromBeforeTheBodyGetAPageOfTheirOwn)
 TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
 {
     const std::string before =
-        "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\">"
-        "<office:body><draw:page><draw:frame><draw:text-box><text:p>one</text:p>";
+        "<office:document-content xmlns:office=\"o\" xmlns:draw=\"d\" xmlns:text=\"t\" "
+        "xmlns:svg=\"s\"><office:body><draw:page><draw:frame><draw:text-box><text:p>one</text:p>";
     std::string words;
     for (int i = 0; i < 400; ++i)
         words += "word" + std::to_string(i) + " ";
