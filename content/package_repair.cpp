@@ -39,7 +39,8 @@ bool hasRoot(const XmlPartRepair& repair, const XmlPart& part)
 }
 
 constexpr const char* ContentName = "content.xml";
-constexpr const char* ReferencingParts[] = {ContentName, "styles.xml"};
+constexpr const char* StylesName = "styles.xml";
+constexpr const char* ReferencingParts[] = {ContentName, StylesName};
 
 } // namespace
 
@@ -81,7 +82,12 @@ PackageRepairReport RepairPackageTree(const std::string& tree, bool contentWhole
         report.contentRebuilt = placement.contentRebuilt;
     }
     // Before the manifest, so that it lists the new parts; after the pictures are placed, so
-    // that its page holds them.
+    // that its page holds them. A styles part cut short before its master pages (here, or
+    // already in salvage) is completed from the stand-in, lest it do worse than one lost whole.
+    const bool stylesMended = std::find(report.repairedParts.begin(), report.repairedParts.end(),
+                                        StylesName) != report.repairedParts.end();
+    if (platform::IsRegularFile(tree + StylesName))
+        report.stylesCompleted = CompleteStyles(tree, stylesMended, scratch);
     report.stylesRebuilt = RebuildStyles(tree, scratch);
     report.mimetypeRestored = RestoreMimetype(tree, mediaType);
     const ManifestRepair manifest = RepairManifest(tree, mediaType, scratch);

@@ -36,6 +36,8 @@ struct PackageRepairReport
     bool manifestRebuilt = false;   // written from scratch
     bool manifestChanged = false;   // entries dropped or added
     bool stylesRebuilt = false;     // a stand-in written for a styles part lost or dropped
+    // A styles part cut back before its page layouts or master pages, given the stand-in's.
+    bool stylesCompleted = false;
     bool contentRebuilt = false;    // a content part written to show pictures when it was lost
     std::size_t picturesPlaced = 0; // pictures nothing showed any more, given pages of their own
 };

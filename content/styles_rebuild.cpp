@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -159,7 +160,7 @@ void measureShapes(xmlNode* parent, Extent& extent)
 
 struct PageLayout
 {
-    std::vector<std::string> masterPages; // in the order the pages first use them
+    std::vector<std::string> masterPages; // in the order the pages first use them; maybe none
     Extent extent;
 };
 
@@ -175,9 +176,30 @@ PageLayout pageLayoutOf(xmlNode* body)
             layout.masterPages.push_back(master);
         measureShapes(page, layout.extent);
     }
-    if (layout.masterPages.empty())
-        layout.masterPages.emplace_back(DefaultMasterPageName);
     return layout;
+}
+
+// What a styles part needs to lay out the drawing of the content part below tree, nothing when
+// that is no well-formed drawing or presentation (or is too big for a tree). Its tree is let go
+// before the styles part's is built, so that the two are never held at once.
+struct ContentFacts
+{
+    std::string version; // the office:version of its root, empty when too long to be one
+    PageLayout layout;
+};
+
+std::optional<ContentFacts> contentFactsOf(const std::string& tree)
+{
+    const XmlDocPtr content = parseXmlFile(tree + ContentName, ParseMode::Strict);
+    xmlNode* body = content ? DrawingBody(content.get()) : nullptr;
+    if (!body)
+        return std::nullopt;
+    ContentFacts facts;
+    facts.version = attributeOf(xmlDocGetRootElement(content.get()), "version", OfficeNs);
+    if (facts.version.size() > MaxVersionLength)
+        facts.version.clear();
+    facts.layout = pageLayoutOf(body);
+    return facts;
 }
 
 // The paper length that holds shapes reaching to extent with a margin on either side, rounded up
@@ -208,20 +230,27 @@ struct StylesWriter
         if (!version.empty())
             xmlNewNsProp(root, office, x("version"), x(version.c_str()));
         xmlNewChild(root, office, x("styles"), nullptr);
-        addPageLayout(xmlNewChild(root, office, x("automatic-styles"), nullptr), layout.extent);
+        addPageLayout(xmlNewChild(root, office, x("automatic-styles"), nullptr), PageLayoutName,
+                      layout.extent);
         xmlNode* masters = xmlNewChild(root, office, x("master-styles"), nullptr);
-        for (const std::string& name : layout.masterPages) {
-            xmlNode* master = xmlNewChild(masters, style, x("master-page"), nullptr);
-            xmlNewNsProp(master, style, x("name"), x(name.c_str()));
-            xmlNewNsProp(master, style, x("page-layout-name"), x(PageLayoutName));
-        }
+        if (layout.masterPages.empty())
+            addMasterPage(masters, DefaultMasterPageName, PageLayoutName);
+        for (const std::string& name : layout.masterPages)
+            addMasterPage(masters, name, PageLayoutName);
         return doc;
     }
 
-    void addPageLayout(xmlNode* automaticStyles, const Extent& extent)
+    void addMasterPage(xmlNode* masters, const std::string& name, const std::string& layoutName)
+    {
+        xmlNode* master = xmlNewChild(masters, style, x("master-page"), nullptr);
+        xmlNewNsProp(master, style, x("name"), x(name.c_str()));
+        xmlNewNsProp(master, style, x("page-layout-name"), x(layoutName.c_str()));
+    }
+
+    void addPageLayout(xmlNode* automaticStyles, const std::string& name, const Extent& extent)
     {
         xmlNode* pageLayout = xmlNewChild(automaticStyles, style, x("page-layout"), nullptr);
-        xmlNewNsProp(pageLayout, style, x("name"), x(PageLayoutName));
+        xmlNewNsProp(pageLayout, style, x("name"), x(name.c_str()));
         xmlNode* properties = xmlNewChild(pageLayout, style, x("page-layout-properties"), nullptr);
         const std::string margin = CentimetreText(MarginCm);
         for (const char* side : {"margin-top", "margin-bottom", "margin-left", "margin-right"})
@@ -237,6 +266,146 @@ struct StylesWriter
     }
 };
 
+// Gives a mended styles part what the stand-in would have given it, where it lost that: the
+// element of common styles (empty), a page layout that holds every shape (the stand-in's) for
+// each master page whose own layout is gone or lost its page size, and a master page on that
+// layout for each name the pages use that it no longer defines. Without a master page and a page
+// size LibreOffice lays the drawing out on its small default page and clips every shape beyond it:
+// a styles part cut back before its master pages would do worse than one lost whole.
+class StylesCompleter
+{
+public:
+    StylesCompleter(xmlDoc* doc, xmlNode* root) : m_doc(doc), m_root(root) {}
+
+    // Whether the part has its common styles, defines a master page and lays out every master
+    // page with a page layout that gives a page size.
+    [[nodiscard]] bool holdsWhatLayoutNeeds() const
+    {
+        if (!childElement(m_root, OfficeNs, "styles"))
+            return false;
+        std::set<std::string> layoutNames;
+        const std::set<std::string> usable =
+            usableLayouts(childElement(m_root, OfficeNs, "automatic-styles"), layoutNames);
+        xmlNode* masterStyles = childElement(m_root, OfficeNs, "master-styles");
+        bool any = false;
+        for (xmlNode* master = masterStyles ? masterStyles->children : nullptr; master;
+             master = master->next) {
+            if (!isElement(master, StyleNs, "master-page"))
+                continue;
+            if (!usable.count(attributeOf(master, "page-layout-name", StyleNs)))
+                return false;
+            any = true;
+        }
+        return any;
+    }
+
+    // Whether it added anything to the tree.
+    bool complete(const PageLayout& layout)
+    {
+        if (!bindNamespaces())
+            return false;
+        xmlNode* automaticStyles = childElement(m_root, OfficeNs, "automatic-styles");
+        xmlNode* masterStyles = childElement(m_root, OfficeNs, "master-styles");
+        std::set<std::string> layoutNames;
+        const std::set<std::string> usable = usableLayouts(automaticStyles, layoutNames);
+        std::set<std::string> defined;
+        std::vector<xmlNode*> unlaidOut; // master pages whose page layout is lost
+        for (xmlNode* master = masterStyles ? masterStyles->children : nullptr; master;
+             master = master->next) {
+            if (!isElement(master, StyleNs, "master-page"))
+                continue;
+            defined.insert(attributeOf(master, "name", StyleNs));
+            if (!usable.count(attributeOf(master, "page-layout-name", StyleNs)))
+                unlaidOut.push_back(master);
+        }
+        std::vector<std::string> missing;
+        for (const std::string& name : layout.masterPages) {
+            if (!defined.count(name))
+                missing.push_back(name);
+        }
+        // Pages that name no master page take the first one defined.
+        if (layout.masterPages.empty() && defined.empty())
+            missing.emplace_back(DefaultMasterPageName);
+        xmlNode* commonStyles = childElement(m_root, OfficeNs, "styles");
+        if (missing.empty() && unlaidOut.empty() && commonStyles)
+            return false;
+
+        // Without its common styles, even empty, LibreOffice shows no text in the shapes.
+        if (!commonStyles) {
+            commonStyles = xmlNewNode(m_writer.office, x("styles"));
+            if (xmlNode* next = automaticStyles ? automaticStyles : masterStyles)
+                xmlAddPrevSibling(next, commonStyles);
+            else
+                xmlAddChild(m_root, commonStyles);
+        }
+        if (missing.empty() && unlaidOut.empty())
+            return true;
+        const std::string standIn = freshLayoutName(layoutNames);
+        if (!automaticStyles) {
+            automaticStyles = xmlNewNode(m_writer.office, x("automatic-styles"));
+            if (masterStyles)
+                xmlAddPrevSibling(masterStyles, automaticStyles);
+            else
+                xmlAddChild(m_root, automaticStyles);
+        }
+        m_writer.addPageLayout(automaticStyles, standIn, layout.extent);
+        for (xmlNode* master : unlaidOut)
+            xmlSetNsProp(master, m_writer.style, x("page-layout-name"), x(standIn.c_str()));
+        if (!masterStyles)
+            masterStyles = xmlNewChild(m_root, m_writer.office, x("master-styles"), nullptr);
+        for (const std::string& name : missing)
+            m_writer.addMasterPage(masterStyles, name, standIn);
+        return true;
+    }
+
+private:
+    // The namespaces of what is added, as the root binds them, or bound there as the stand-in
+    // binds them; false when a prefix the root binds otherwise stands in the way.
+    bool bindNamespaces()
+    {
+        const auto bound = [&](const char* uri, const char* prefix) {
+            xmlNs* ns = xmlSearchNsByHref(m_doc, m_root, x(uri));
+            return ns ? ns : xmlNewNs(m_root, x(uri), x(prefix));
+        };
+        m_writer.office = bound(OfficeNs, "office");
+        m_writer.style = bound(StyleNs, "style");
+        m_writer.fo = bound(FoNs, "fo");
+        return m_writer.office && m_writer.style && m_writer.fo;
+    }
+
+    // The names of the page layouts that give a page size; every page layout's name goes into
+    // names.
+    static std::set<std::string> usableLayouts(xmlNode* automaticStyles,
+                                               std::set<std::string>& names)
+    {
+        std::set<std::string> usable;
+        for (xmlNode* layout = automaticStyles ? automaticStyles->children : nullptr; layout;
+             layout = layout->next) {
+            if (!isElement(layout, StyleNs, "page-layout"))
+                continue;
+            const std::string name = attributeOf(layout, "name", StyleNs);
+            names.insert(name);
+            xmlNode* properties = childElement(layout, StyleNs, "page-layout-properties");
+            if (properties && CentimetresOf(attributeOf(properties, "page-width", FoNs)) &&
+                CentimetresOf(attributeOf(properties, "page-height", FoNs)))
+                usable.insert(name);
+        }
+        return usable;
+    }
+
+    static std::string freshLayoutName(const std::set<std::string>& taken)
+    {
+        std::string name = PageLayoutName;
+        for (std::size_t number = 2; taken.count(name); ++number)
+            name = "PM" + std::to_string(number);
+        return name;
+    }
+
+    xmlDoc* m_doc;
+    xmlNode* m_root;
+    StylesWriter m_writer;
+};
+
 } // namespace
 
 bool RebuildStyles(const std::string& tree, const std::string& scratch)
@@ -244,15 +413,34 @@ bool RebuildStyles(const std::string& tree, const std::string& scratch)
     const std::string stylesPath = tree + StylesName;
     if (platform::PathExists(stylesPath))
         return false;
-    const XmlDocPtr content = parseXmlFile(tree + ContentName, ParseMode::Strict);
-    xmlNode* body = content ? DrawingBody(content.get()) : nullptr;
-    if (!body)
+    const std::optional<ContentFacts> content = contentFactsOf(tree);
+    if (!content)
         return false;
-    std::string version = attributeOf(xmlDocGetRootElement(content.get()), "version", OfficeNs);
-    if (version.size() > MaxVersionLength)
-        version.clear();
-    const XmlDocPtr styles = StylesWriter().build(version, pageLayoutOf(body));
+    const XmlDocPtr styles = StylesWriter().build(content->version, content->layout);
     return saveXmlFile(styles.get(), stylesPath, scratch);
+}
+
+bool CompleteStyles(const std::string& tree, bool mended, const std::string& scratch)
+{
+    const std::string stylesPath = tree + StylesName;
+    XmlDocPtr styles = parseXmlFile(stylesPath, ParseMode::Strict);
+    xmlNode* root = styles ? xmlDocGetRootElement(styles.get()) : nullptr;
+    if (!isElement(root, OfficeNs, "document-styles"))
+        return false;
+    // A part that was not mended lacks nothing the content part names as long as it holds its
+    // common styles and laid-out master pages: the content part is read only for one that was,
+    // or that lacks them.
+    if (!mended && StylesCompleter(styles.get(), root).holdsWhatLayoutNeeds())
+        return false;
+    styles.reset(); // the two trees are never held at once
+    const std::optional<ContentFacts> content = contentFactsOf(tree);
+    if (!content)
+        return false;
+    styles = parseXmlFile(stylesPath, ParseMode::Strict);
+    if (!styles)
+        return false;
+    StylesCompleter completer(styles.get(), xmlDocGetRootElement(styles.get()));
+    return completer.complete(content->layout) && saveXmlFile(styles.get(), stylesPath, scratch);
 }
 
 } // namespace content

@@ -1,5 +1,6 @@
 #include "content/xml_document.h"
 
+#include "content/xml_stream.h"
 #include "content/xml_weight.h"
 #include "platform/file64.h"
 
@@ -38,10 +39,11 @@ XmlDocPtr keepIfRooted(xmlDoc* doc)
     return owned;
 }
 
-// Moves the file written at temporary over path; removes it when that fails.
+// Moves the file written at temporary over path when it reads back as a sound part; removes it
+// when it does not, or when the move fails, so that path keeps its earlier version.
 bool replaceWith(const std::string& temporary, const std::string& path)
 {
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!IsSoundXmlFile(temporary) || std::rename(temporary.c_str(), path.c_str()) != 0) {
         (void)std::remove(temporary.c_str());
         return false;
     }
@@ -69,7 +71,7 @@ XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)
     if (!context)
         return nullptr;
     xmlDoc* doc = xmlCtxtReadFile(context, path.c_str(), nullptr, optionsFor(mode));
-    const bool wellFormed = context->wellFormed != 0;
+    const bool wellFormed = context->wellFormed != 0 && context->nsWellFormed != 0;
     xmlFreeParserCtxt(context);
     if (mode == ParseMode::Strict && !wellFormed) {
         xmlFreeDoc(doc);
@@ -88,13 +90,22 @@ XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode)
         return nullptr;
     xmlDoc* doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
                                     nullptr, optionsFor(mode));
-    const bool wellFormed = context->wellFormed != 0;
+    const bool wellFormed = context->wellFormed != 0 && context->nsWellFormed != 0;
     xmlFreeParserCtxt(context);
     if (mode == ParseMode::Strict && !wellFormed) {
         xmlFreeDoc(doc);
         return nullptr;
     }
     return keepIfRooted(doc);
+}
+
+bool IsSoundXmlFile(const std::string& path)
+{
+    if (CheckXmlFile(path, Cleaning::Keep).wellFormed)
+        return true;
+    // The stream check knows no entities a document type declares; a part within the caps that
+    // has one is read as a tree.
+    return parseXmlFile(path, ParseMode::Strict) != nullptr;
 }
 
 std::string makeScratchFile(const std::string& path, const std::string& scratch)

@@ -1,7 +1,7 @@
 // Small RAII helpers over libxml2 for the package's XML parts: parse a file strictly or in
-// recovery mode, and save a tree back atomically. Entities are never expanded and nothing is
-// fetched from the network, whatever the damaged input asks for. Only a part within the caps of
-// xml_weight.h is read into a tree.
+// recovery mode, check that a part is sound, and save a tree back atomically once it is. Entities
+// are never expanded and nothing is fetched from the network, whatever the damaged input asks
+// for. Only a part within the caps of xml_weight.h is read into a tree.
 #pragma once
 
 #include <libxml/tree.h>
@@ -28,15 +28,24 @@ enum class ParseMode
 void initialiseXml();
 
 // Null when the file cannot be read, or goes past a cap on what is read into a tree (see
-// WeighXmlFile; the text is weighed before it is parsed), or (strict) is not well-formed, or
+// WeighXmlFile; the text is weighed before it is parsed), or (strict) is not well-formed or not
+// namespace-well-formed, or
 // (recover) yields no root element.
 [[nodiscard]] XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode);
 [[nodiscard]] XmlDocPtr parseXmlMemory(const std::string& text, ParseMode mode);
 
-// Writes doc as UTF-8 to a new file beside path and renames it over path, so that a failed
-// write never leaves half a part behind. A read-only file at path is replaced all the same.
-// The new file is made with a unique name (mkstemp) in scratch (with a trailing separator), or
-// beside path when scratch is empty, so that no entry of the tree can stand in its way.
+// Whether the file at path is well-formed and namespace-well-formed, as LibreOffice's reader
+// needs a part to be: a strict parse that loads no entity and fetches nothing. It is read as a
+// stream, in fixed memory whatever its size; only a part that fails that and lies within the
+// caps of xml_weight.h is parsed again as a tree, for the entities its document type declares.
+[[nodiscard]] bool IsSoundXmlFile(const std::string& path);
+
+// Writes doc as UTF-8 to a new file and renames it over path once it reads back as sound
+// (IsSoundXmlFile), so that neither a failed write nor a fault the tree carried into the text
+// ever replaces the part: false then, and path keeps what it held. A read-only file at path is
+// replaced all the same. The new file is made with a unique name (mkstemp) in scratch (with a
+// trailing separator), or beside path when scratch is empty, so that no entry of the tree can
+// stand in its way.
 [[nodiscard]] bool saveXmlFile(xmlDoc* doc, const std::string& path,
                                const std::string& scratch = {});
 // The same for text that is already serialised.

@@ -38,33 +38,59 @@ bool sameAttribute(const xmlAttr* a, const xmlAttr* b)
            (aSpace == bSpace || (aSpace && bSpace && xmlStrEqual(aSpace, bSpace)));
 }
 
-// Recovery mode keeps an attribute given twice on one element, which no XML reader accepts;
-// the first one stays. Walks the tree without recursion, as damaged parts can nest deeply. Each
-// attribute is compared with those before it: a tree holds no element of more than
-// MaxAttributes.
-void dropRepeatedAttributes(xmlNode* root)
+// Whether a name in the tree breaks the namespace rules. Recovery mode keeps what it could not
+// bind as a name with its colon in it ("p:a" for a prefix nobody declared, "text:" or ":a"
+// for a name cut at its colon, "b:c" for "p:b:c"), and sometimes a namespace without a name;
+// written back, each is a fault a namespace-aware reader refuses.
+bool namespaceFault(const xmlChar* name, const xmlNs* ns)
+{
+    return !name || *name == '\0' || xmlStrchr(name, ':') ||
+           (ns && (!ns->href || *ns->href == '\0'));
+}
+
+// Drops the attributes of element that no namespace-aware reader accepts: one whose name breaks
+// the namespace rules, and one given twice, also through two prefixes bound to one namespace
+// (recovery mode keeps both). The first of a repeated attribute stays. Each attribute is
+// compared with those before it: a tree holds no element of more than MaxAttributes.
+void dropFaultyAttributes(xmlNode* element)
+{
+    for (xmlAttr* attribute = element->properties; attribute;) {
+        xmlAttr* next = attribute->next;
+        bool faulty = namespaceFault(attribute->name, attribute->ns);
+        for (const xmlAttr* earlier = element->properties; !faulty && earlier != attribute;
+             earlier = earlier->next)
+            faulty = sameAttribute(earlier, attribute);
+        if (faulty)
+            xmlRemoveProp(attribute);
+        attribute = next;
+    }
+}
+
+// Mends the namespace faults recovery mode leaves in a tree, declaring nothing new: an element
+// whose name breaks the namespace rules goes with what it holds, as its children's place in the
+// drawing is not known; a faulty attribute goes alone. The root is left as it is: a part whose
+// root breaks them has nothing a reader can take. Walks the tree without recursion, as damaged
+// parts can nest deeply.
+void dropNamespaceFaults(xmlNode* root)
 {
     for (xmlNode* node = root; node;) {
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlAttr* attribute = node->properties; attribute;) {
-                xmlAttr* next = attribute->next;
-                for (const xmlAttr* earlier = node->properties; earlier != attribute;
-                     earlier = earlier->next) {
-                    if (sameAttribute(earlier, attribute)) {
-                        xmlRemoveProp(attribute);
-                        break;
-                    }
-                }
-                attribute = next;
-            }
-        }
-        if (node->children && node->type == XML_ELEMENT_NODE) {
-            node = node->children;
+        // Where the walk goes on when it does not go down into node.
+        xmlNode* after = node;
+        while (after && after != root && !after->next)
+            after = after->parent;
+        after = after && after != root ? after->next : nullptr;
+        if (node->type != XML_ELEMENT_NODE) {
+            node = after;
             continue;
         }
-        while (node && node != root && !node->next)
-            node = node->parent;
-        node = node && node != root ? node->next : nullptr;
+        if (node != root && namespaceFault(node->name, node->ns)) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+            node = after;
+            continue;
+        }
+        dropFaultyAttributes(node);
+        node = node->children ? node->children : after;
     }
 }
 
@@ -77,25 +103,21 @@ XmlPartRepair mendAsTree(std::string text, const std::string& path, const std::s
     if (!doc)
         return repair;
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    dropRepeatedAttributes(root);
+    dropNamespaceFaults(root);
     repair.rootName = reinterpret_cast<const char*>(root->name);
     if (root->ns && root->ns->href)
         repair.rootNamespace = reinterpret_cast<const char*>(root->ns->href);
     xmlChar* dumped = nullptr;
     int dumpedSize = 0;
     xmlDocDumpMemoryEnc(doc.get(), &dumped, &dumpedSize, "UTF-8");
-    const bool declaresEntities = doc->intSubset != nullptr;
     doc.reset();
     if (!dumped)
         return {};
-    const std::string_view serialised(reinterpret_cast<const char*>(dumped),
-                                      static_cast<std::size_t>(dumpedSize));
-    // What recovery mode built is saved only when it reads back as well-formed XML. The stream
-    // check knows no entities of a document type, so a part that has one is read as a tree.
-    const bool sound =
-        CheckXmlText(serialised).wellFormed ||
-        (declaresEntities && parseXmlMemory(std::string(serialised), ParseMode::Strict) != nullptr);
-    const bool saved = sound && saveXmlText(serialised, path, scratch);
+    // What recovery mode built is saved only when it reads back as sound, well-formed and
+    // namespace-well-formed.
+    const bool saved = saveXmlText(std::string_view(reinterpret_cast<const char*>(dumped),
+                                                    static_cast<std::size_t>(dumpedSize)),
+                                   path, scratch);
     xmlFree(dumped);
     if (!saved)
         return {};
@@ -139,8 +161,13 @@ XmlPartRepair RepairXmlPart(const std::string& path, const std::string& scratch)
         (void)CleanXmlText(text);
         // Replacements can make the text longer than the caps allow.
         repair.limit = WeighXml(text);
-        if (repair.limit == XmlLimit::None)
-            return mendAsTree(std::move(text), path, scratch);
+        if (repair.limit == XmlLimit::None) {
+            const XmlPartRepair mended = mendAsTree(std::move(text), path, scratch);
+            if (mended.result == XmlRepairResult::Repaired)
+                return mended;
+            // What recovery mode built does not read back as sound: what comes before the
+            // first fault still does.
+        }
     }
     return mendAsStream(path, repair.limit, scratch);
 }

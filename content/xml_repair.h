@@ -34,9 +34,13 @@ struct XmlPartRepair
 
 // Checks the XML file at path and rewrites it in place when it is damaged. Bytes that are not
 // valid UTF-8, and control characters XML forbids, are replaced before the parse, so a few
-// flipped bits do not cost the rest of the part. The part is read as a stream once when it is
-// sound; a damaged one is read again and, within the caps, mended through a tree (libxml2's
-// recovery mode), else cut back to its last sound point as a stream.
+// flipped bits do not cost the rest of the part. Sound means well-formed and
+// namespace-well-formed: LibreOffice refuses a part with a prefix nobody declared as it refuses
+// one cut short. The part is read as a stream once when it is sound; a damaged one is read again
+// and, within the caps, mended through a tree (libxml2's recovery mode, then the namespace faults
+// it keeps dropped: the element or attribute that has one goes, and nothing new is declared),
+// else, or when that does not read back as sound, cut back to its last sound point as a stream.
+// Whatever is written reads back as sound, or the file is left as it was.
 // scratch is the folder (with a trailing separator) for the new copy before it replaces the
 // part; empty means the part's own folder. A caller whose tree holds entries from a damaged file
 // passes a folder outside the tree.

@@ -205,7 +205,7 @@ public:
         // own bytes is not known, so it cannot be cut.
         const bool converted =
             context->input && context->input->buf && context->input->buf->encoder;
-        const bool wellFormed = context->wellFormed != 0 && m_ended;
+        const bool wellFormed = context->wellFormed != 0 && context->nsWellFormed != 0 && m_ended;
         xmlFreeParserCtxt(context);
         m_context = nullptr;
 
@@ -252,8 +252,7 @@ private:
     {
         StreamChecker& checker = self(context);
         // Past the first error nothing more is sound: the parser is given no more to read.
-        if (checker.m_stopped || length <= 0 ||
-            (checker.m_context && checker.m_context->wellFormed == 0))
+        if (checker.m_stopped || length <= 0 || (checker.m_context && !checker.soundSoFar()))
             return 0;
         const auto got = checker.m_source.next(std::span(buffer, static_cast<std::size_t>(length)));
         if (!got) {
@@ -285,10 +284,15 @@ private:
     }
 
     // Whether the part is sound so far. After an error libxml2 still hands over some text (and
-    // reads on past a start tag it could not make out), none of which is sound.
+    // reads on past a start tag it could not make out), none of which is sound. A namespace
+    // fault (a prefix nobody declared, a name with an empty or second colon, one attribute given
+    // twice through two prefixes of its namespace) leaves XML well-formed and libxml2 reading on
+    // as if nothing were wrong, but a namespace-aware reader such as LibreOffice's refuses the
+    // part there: it ends what is sound too.
     [[nodiscard]] bool soundSoFar() const
     {
-        return m_context->wellFormed != 0 && m_context->disableSAX == 0;
+        return m_context->wellFormed != 0 && m_context->nsWellFormed != 0 &&
+               m_context->disableSAX == 0;
     }
 
     static void onStart(void* context, const xmlChar* localName, const xmlChar* prefix,

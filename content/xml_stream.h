@@ -1,9 +1,9 @@
 // Reads an XML part as a stream, in fixed memory whatever its size: libxml2 checks that it is
-// well-formed without building a tree, and tells where it stops being sound and which elements
-// are open there, so that a part too big for a tree can be cut back and closed as the tree-based
-// mending would. The part is weighed on the way (see xml_weight.h): what follows the start of an
-// element over the attribute cap or the cap on namespaces in scope is never given to the parser,
-// nor anything after the first error.
+// well-formed and namespace-well-formed without building a tree, and tells where it stops being
+// sound and which elements are open there, so that a part too big for a tree can be cut back and
+// closed as the tree-based mending would. The part is weighed on the way (see xml_weight.h): what
+// follows the start of an element over the attribute cap or the cap on namespaces in scope is
+// never given to the parser, nor anything after the first error.
 #pragma once
 
 #include "content/xml_weight.h"
@@ -25,7 +25,9 @@ enum class Cleaning
 struct XmlStreamCheck
 {
     bool read = false;       // the source was read to its end (or to an element over the cap)
-    bool wellFormed = false; // the whole of it, as a strict libxml2 parse would say
+    // The whole of it is well-formed and namespace-well-formed, as a strict namespace-aware
+    // libxml2 parse would say.
+    bool wellFormed = false;
     XmlLimit limit = XmlLimit::None;
     Cleaning cleaning = Cleaning::Keep;
     bool cleaned = false;      // bytes were replaced

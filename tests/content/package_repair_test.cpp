@@ -195,3 +195,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackageRepairScratch, testing::ValuesIn(Collidin
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A styles part cut short inside its common styles, as the repair finds it (Cut) or as salvage
+// leaves it, already closed (Closed): either way it lost its page layout and master page.
+struct CutStylesCase
+{
+    const char* name;
+    const char* tail;
+    bool repaired;
+};
+
+constexpr CutStylesCase CutStylesCases[] = {
+    {"Cut", "<style:default-style style:family=\"graphic\"/>", true},
+    {"Closed",
+     "<style:default-style style:family=\"graphic\"/></office:styles>"
+     "</office:document-styles>",
+     false},
+};
+
+class PackageRepairCutStyles : public testing::TestWithParam<CutStylesCase>
+{};
+
+TEST_P(PackageRepairCutStyles, GetsThePageLayoutAndMasterPageOfTheStandIn)
+{
+    const CutStylesCase& c = GetParam();
+    TempDir tree;
+    writeFile(tree / "content.xml", ContentHead);
+    writeFile(tree / "styles.xml",
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\">"
+                          "<office:styles>") +
+                  c.tail);
+    const auto report = content::RepairPackageTree(tree.path());
+    EXPECT_EQ(std::count(report.repairedParts.begin(), report.repairedParts.end(), "styles.xml"),
+              c.repaired ? 1 : 0);
+    EXPECT_TRUE(report.stylesCompleted);
+    EXPECT_FALSE(report.stylesRebuilt);
+    const std::string styles = testsupport::readText(tree / "styles.xml");
+    EXPECT_NE(styles.find("<style:default-style style:family=\"graphic\"/></office:styles>"
+                          "<office:automatic-styles><style:page-layout style:name=\"PM1\">"),
+              std::string::npos)
+        << styles;
+    EXPECT_NE(styles.find("<office:master-styles><style:master-page style:name=\"Default\" "
+                          "style:page-layout-name=\"PM1\"/></office:master-styles>"),
+              std::string::npos)
+        << styles;
+    EXPECT_TRUE(content::parseXmlFile(tree / "styles.xml", content::ParseMode::Strict));
+    EXPECT_NE(testsupport::readText(tree / "META-INF/manifest.xml").find("\"styles.xml\""),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackageRepairCutStyles, testing::ValuesIn(CutStylesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

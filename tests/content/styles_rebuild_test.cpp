@@ -255,4 +255,185 @@ TEST_P(StylesLeftAlone, WritesNothing)
 INSTANTIATE_TEST_SUITE_P(Trees, StylesLeftAlone, testing::ValuesIn(LeftAloneCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A styles part as LibreOffice writes one, cut short: its root and what comes before `rest`,
+// which is closed as the repair would close it.
+constexpr const char* StylesHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.3\">"
+    "<office:font-face-decls/>";
+constexpr const char* StylesTail = "</office:document-styles>";
+constexpr const char* CommonStyles =
+    "<office:styles><style:default-style style:family=\"graphic\"/></office:styles>";
+constexpr const char* SizedLayout =
+    "<style:page-layout style:name=\"PM0\"><style:page-layout-properties fo:page-width=\"28cm\" "
+    "fo:page-height=\"21cm\"/></style:page-layout>";
+
+struct Completed
+{
+    std::vector<std::string> sections; // the root's children, as local names
+    // Each master page as "name:page layout name".
+    std::vector<std::string> masterPages;
+    std::vector<std::string> layouts; // each page layout as "name:width x height"
+};
+
+Completed readCompleted(const std::string& path)
+{
+    Completed completed;
+    const auto doc = content::parseXmlFile(path, content::ParseMode::Strict);
+    EXPECT_TRUE(doc) << "not sound: " << readText(path);
+    if (!doc)
+        return completed;
+    for (xmlNode* section = xmlDocGetRootElement(doc.get())->children; section;
+         section = section->next) {
+        completed.sections.emplace_back(reinterpret_cast<const char*>(section->name));
+        for (xmlNode* child = section->children; child; child = child->next) {
+            const std::string name = content::attributeOf(child, "name", StyleNs);
+            if (xmlStrEqual(child->name, BAD_CAST "master-page"))
+                completed.masterPages.push_back(
+                    name + ":" + content::attributeOf(child, "page-layout-name", StyleNs));
+            if (!xmlStrEqual(child->name, BAD_CAST "page-layout"))
+                continue;
+            xmlNode* properties = findElement(child->children, StyleNs, "page-layout-properties");
+            completed.layouts.push_back(
+                name + ":" + content::attributeOf(properties, "page-width", FoNs) + " x " +
+                content::attributeOf(properties, "page-height", FoNs));
+        }
+    }
+    return completed;
+}
+
+struct CompleteCase
+{
+    const char* name;
+    const char* body;        // what the cut styles part holds after its font faces
+    const char* pageMasters; // master-page-name attributes of the two pages
+    bool mended;
+    const char* sections; // the root's children afterwards, blank-separated
+    const char* masterPages;
+    const char* layouts;
+};
+
+constexpr const char* Shape =
+    "<draw:rect svg:x=\"1cm\" svg:y=\"40cm\" svg:width=\"2cm\" svg:height=\"2cm\"/>";
+
+constexpr CompleteCase CompleteCases[] = {
+    {"CutBeforeItsCommonStyles", "", "", true,
+     "font-face-decls styles automatic-styles master-styles", "Default:PM1", "PM1:21cm x 44cm"},
+    {"CutBeforeItsPageLayouts",
+     "<office:styles><style:default-style style:family=\"graphic\"/></office:styles>", "", true,
+     "font-face-decls styles automatic-styles master-styles", "Default:PM1", "PM1:21cm x 44cm"},
+    {"CutBeforeItsMasterPages",
+     "<office:styles/><office:automatic-styles><style:page-layout style:name=\"PM0\">"
+     "<style:page-layout-properties fo:page-width=\"28cm\" fo:page-height=\"21cm\"/>"
+     "</style:page-layout></office:automatic-styles>",
+     " draw:master-page-name=\"Cover\"", true,
+     "font-face-decls styles automatic-styles master-styles", "Cover:PM1",
+     "PM0:28cm x 21cm PM1:21cm x 44cm"},
+    {"MasterPageWhoseLayoutIsLost",
+     "<office:styles/><office:automatic-styles/><office:master-styles>"
+     "<style:master-page style:name=\"Default\" style:page-layout-name=\"PM0\"/>"
+     "</office:master-styles>",
+     "", false, "font-face-decls styles automatic-styles master-styles", "Default:PM1",
+     "PM1:21cm x 44cm"},
+    {"LayoutThatLostItsPageSize",
+     "<office:styles/><office:automatic-styles><style:page-layout style:name=\"PM1\"/>"
+     "</office:automatic-styles><office:master-styles>"
+     "<style:master-page style:name=\"Default\" style:page-layout-name=\"PM1\"/>"
+     "</office:master-styles>",
+     "", false, "font-face-decls styles automatic-styles master-styles", "Default:PM2",
+     "PM1: x  PM2:21cm x 44cm"},
+    {"OnlySomeMasterPagesLeft",
+     "<office:styles/><office:automatic-styles><style:page-layout style:name=\"PM0\">"
+     "<style:page-layout-properties fo:page-width=\"28cm\" fo:page-height=\"21cm\"/>"
+     "</style:page-layout></office:automatic-styles><office:master-styles>"
+     "<style:master-page style:name=\"Cover\" style:page-layout-name=\"PM0\"/>"
+     "</office:master-styles>",
+     " draw:master-page-name=\"Body\"", true,
+     "font-face-decls styles automatic-styles master-styles", "Cover:PM0 Body:PM1",
+     "PM0:28cm x 21cm PM1:21cm x 44cm"},
+};
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : " ") + part;
+    return text;
+}
+
+class StylesComplete : public testing::TestWithParam<CompleteCase>
+{};
+
+// What the cut part lost of laying out the drawing comes from the stand-in, in its place among
+// the sections; what survived stays as it was.
+TEST_P(StylesComplete, GivesTheCutPartWhatItLostOfThePageLayout)
+{
+    const CompleteCase& c = GetParam();
+    TempDir tree;
+    writeFile(tree / "content.xml",
+              contentPart(page(Shape, c.pageMasters) + page("", c.pageMasters)));
+    writeFile(tree / "styles.xml", std::string(StylesHead) + c.body + StylesTail);
+    ASSERT_TRUE(content::CompleteStyles(tree.path(), c.mended));
+    const Completed completed = readCompleted(tree / "styles.xml");
+    EXPECT_EQ(joined(completed.sections), c.sections);
+    EXPECT_EQ(joined(completed.masterPages), c.masterPages);
+    EXPECT_EQ(joined(completed.layouts), c.layouts);
+    if (std::string_view(c.body).find("graphic") != std::string_view::npos)
+        EXPECT_NE(readText(tree / "styles.xml").find(CommonStyles), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StylesComplete, testing::ValuesIn(CompleteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CompleteLeftAloneCase
+{
+    const char* name;
+    const char* styles; // nullptr: no styles part
+    bool mended;
+    bool content;
+};
+
+const std::string EmptyStyles = std::string(StylesHead) + StylesTail;
+const std::string WholeStyles = std::string(StylesHead) + CommonStyles +
+                                "<office:automatic-styles>" + SizedLayout +
+                                "</office:automatic-styles><office:master-styles>"
+                                "<style:master-page style:name=\"Default\" "
+                                "style:page-layout-name=\"PM0\"/></office:master-styles>" +
+                                StylesTail;
+
+class StylesCompleteLeftAlone : public testing::TestWithParam<CompleteLeftAloneCase>
+{};
+
+TEST_P(StylesCompleteLeftAlone, WritesNothing)
+{
+    const CompleteLeftAloneCase& c = GetParam();
+    TempDir tree;
+    if (c.content)
+        writeFile(tree / "content.xml", contentPart(page(Shape, " draw:master-page-name=\"X\"")));
+    if (c.styles)
+        writeFile(tree / "styles.xml", c.styles);
+    EXPECT_FALSE(content::CompleteStyles(tree.path(), c.mended));
+    if (c.styles)
+        EXPECT_EQ(readText(tree / "styles.xml"), c.styles);
+    else
+        EXPECT_FALSE(platform::PathExists(tree / "styles.xml"));
+}
+
+// A part nobody mended that lays out its master pages is taken as it is, even when the pages
+// name another; one that was mended but is no styles part, or has no drawing to lay out, too.
+const CompleteLeftAloneCase CompleteLeftAloneCases[] = {
+    {"WholePartNotMended", WholeStyles.c_str(), false, true},
+    {"NoStylesPart", nullptr, true, true},
+    {"NoContentPart", EmptyStyles.c_str(), true, false},
+    {"AnotherRoot",
+     "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>",
+     true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trees, StylesCompleteLeftAlone, testing::ValuesIn(CompleteLeftAloneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

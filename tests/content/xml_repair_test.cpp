@@ -221,6 +221,108 @@ INSTANTIATE_TEST_SUITE_P(Paddings, XmlRepairPastACap, testing::ValuesIn(Paddings
                              return std::string(content::XmlLimitName(info.param));
                          });
 
+// Whether a strict, namespace-aware libxml2 parse (no recovery, no entities loaded, nothing
+// fetched) accepts the file, as LibreOffice's reader must: read here without our helpers.
+bool namespaceAwareParseAccepts(const std::string& path)
+{
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    xmlDoc* doc = xmlCtxtReadFile(context, path.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool accepted = doc && context->wellFormed && context->nsWellFormed;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    return accepted;
+}
+
+// A fault that leaves the part well-formed XML (but one) and breaks the namespace rules, put into
+// the second frame: the text `find` there becomes `replace`, and `lost` must go with the fault.
+struct NamespaceFault
+{
+    const char* name;
+    const char* find;
+    const char* replace;
+    const char* lost;
+};
+
+constexpr const char* SecondFrame = "<draw:frame><draw:text-box><text:p>Pond";
+constexpr NamespaceFault NamespaceFaults[] = {
+    {"ElementNameEndsAtItsColon", "roses", "roses<text:/>", "<text:/>"},
+    {"ElementNameStartsWithAColon", "roses", "roses<:span>gone</:span>", "gone"},
+    {"ElementNameWithTwoColons", "roses", "roses<text:span:x>gone</text:span:x>", "gone"},
+    {"UndeclaredElementPrefix", "roses", "roses<foo:span>gone</foo:span>", "gone"},
+    {"PrefixBoundToNothing", "roses", "roses<foo:span xmlns:foo=\"\">gone</foo:span>", "gone"},
+    {"UndeclaredAttributePrefix", SecondFrame,
+     "<draw:frame foo:id=\"gone\"><draw:text-box><text:p>Pond", "gone"},
+    {"AttributeNameEndsAtItsColon", SecondFrame,
+     "<draw:frame draw:=\"gone\"><draw:text-box><text:p>Pond", "gone"},
+    {"AttributeTwiceUnderTwoPrefixes", SecondFrame,
+     "<draw:frame xmlns:d=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+     "draw:name=\"kept\" d:name=\"gone\"><draw:text-box><text:p>Pond",
+     "gone"},
+    {"PrefixBoundTwice", SecondFrame,
+     "<draw:frame xmlns:p=\"urn:kept\" xmlns:p=\"urn:gone\"><draw:text-box><text:p>Pond", "gone"},
+    {"XmlPrefixBoundElsewhere", SecondFrame,
+     "<draw:frame xmlns:xml=\"urn:gone\"><draw:text-box><text:p>Pond", "gone"},
+};
+
+std::string withFault(std::string text, const NamespaceFault& fault)
+{
+    const std::size_t at = text.find(fault.find, text.find("</draw:frame>"));
+    return text.replace(at, std::string_view(fault.find).size(), fault.replace);
+}
+
+class XmlRepairNamespaceFault : public testing::TestWithParam<NamespaceFault>
+{};
+
+// Within the caps only the element or attribute at fault goes; the frame around it stays.
+TEST_P(XmlRepairNamespaceFault, DropsWhatIsAtFaultAndKeepsTheRest)
+{
+    const NamespaceFault& fault = GetParam();
+    TempDir dir;
+    const std::string path = dir / "content.xml";
+    testsupport::writeFile(path, withFault(Content, fault));
+    ASSERT_FALSE(namespaceAwareParseAccepts(path));
+    const content::XmlPartRepair repair = content::RepairXmlPart(path);
+    EXPECT_EQ(repair.result, XmlRepairResult::Repaired);
+    EXPECT_EQ(repair.rootName, "document-content");
+    const std::string text = testsupport::readText(path);
+    EXPECT_TRUE(namespaceAwareParseAccepts(path)) << text;
+    EXPECT_NE(text.find("Vegetable beds"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pond and roses"), std::string::npos) << text;
+    EXPECT_EQ(text.find(fault.lost), std::string::npos) << text;
+}
+
+// Past a cap the part is cut back before the fault, as before any other damage.
+TEST_P(XmlRepairNamespaceFault, CutsBackAPartPastACapBeforeTheFault)
+{
+    const NamespaceFault& fault = GetParam();
+    TempDir dir;
+    const std::string path = dir / "content.xml";
+    testsupport::writeFile(path, withFault(padded(content::XmlLimit::Size), fault));
+    const content::XmlPartRepair repair = content::RepairXmlPart(path);
+    EXPECT_EQ(repair.result, XmlRepairResult::Repaired);
+    EXPECT_EQ(repair.limit, content::XmlLimit::Size);
+    EXPECT_TRUE(namespaceAwareParseAccepts(path));
+    const std::string text = testsupport::readText(path);
+    EXPECT_NE(text.find("Vegetable beds"), std::string::npos);
+    EXPECT_EQ(text.find(fault.lost), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, XmlRepairNamespaceFault, testing::ValuesIn(NamespaceFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fault in the root's own name leaves nothing a reader can take.
+TEST(XmlRepair, GivesUpOnARootWhosePrefixNobodyDeclared)
+{
+    TempDir dir;
+    std::string text = Content;
+    text.replace(text.find("xmlns:office="), 6, "xmlns:offi");
+    const std::string path = dir / "content.xml";
+    testsupport::writeFile(path, text);
+    EXPECT_EQ(content::RepairXmlPart(path).result, XmlRepairResult::Unrecoverable);
+    EXPECT_EQ(testsupport::readText(path), text);
+}
+
 struct StreamCutCase
 {
     const char* name;

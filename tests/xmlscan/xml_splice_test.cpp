@@ -159,8 +159,8 @@ TEST(Splice, WordsFromBeforeTheBodyGetAPageOfTheirOwn)
 TEST(Splice, WordsBeyondAPagesWorthGoOnToPagesOfTheirOwn)
 {
     const std::string before =
-        "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\">"
-        "<office:body><draw:page><draw:frame><draw:text-box><text:p>one</text:p>";
+        "<office:document-content xmlns:office=\"o\" xmlns:draw=\"d\" xmlns:text=\"t\" "
+        "xmlns:svg=\"s\"><office:body><draw:page><draw:frame><draw:text-box><text:p>one</text:p>";
     std::string words;
     // Letters only: a word of letters and digits run together has the shape of an id.
     const auto wordOf = [](int i) {
