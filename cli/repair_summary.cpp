@@ -88,6 +88,7 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
                            {"mimetypeRestored", report.mimetypeRestored},
                            {"manifestRebuilt", report.manifestRebuilt},
                            {"stylesRebuilt", report.stylesRebuilt},
+                           {"stylesCompleted", report.stylesCompleted},
                            {"contentRebuilt", report.contentRebuilt},
                            {"picturesPlaced", report.picturesPlaced}};
     if (!report.cappedParts.empty()) {
@@ -154,6 +155,8 @@ std::string FileSummary(const FileResult& result)
         text += "; manifest rebuilt";
     if (report.stylesRebuilt)
         text += "; styles rebuilt";
+    if (report.stylesCompleted)
+        text += "; styles completed";
     if (report.contentRebuilt)
         text += "; content rebuilt";
     if (report.picturesPlaced > 0)

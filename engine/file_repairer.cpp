@@ -215,6 +215,7 @@ void CFileRepairer::recordPackageRepair(const content::PackageRepairReport& pack
     m_report.mimetypeRestored = package.mimetypeRestored;
     m_report.manifestRebuilt = package.manifestRebuilt;
     m_report.stylesRebuilt = package.stylesRebuilt;
+    m_report.stylesCompleted = package.stylesCompleted;
     m_report.contentRebuilt = package.contentRebuilt;
     m_report.picturesPlaced = package.picturesPlaced;
 }

@@ -52,6 +52,7 @@ struct RepairReport
     bool mimetypeRestored = false;
     bool manifestRebuilt = false;
     bool stylesRebuilt = false;     // a stand-in for a styles part lost or dropped
+    bool stylesCompleted = false;   // a styles part cut short given the stand-in's page layout
     bool contentRebuilt = false;    // a content part written to show the pictures of a lost one
     std::size_t picturesPlaced = 0; // pictures whose frames were lost, given pages of their own
     std::vector<LeftOutReport> leftOut; // found or salvaged, but not packed
