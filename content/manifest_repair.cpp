@@ -279,12 +279,20 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
     ManifestRepair result;
     std::set<std::string> listed;
     bool hasRoot = false;
+    bool retyped = false;
     std::vector<xmlNode*> gone;
     for (xmlNode* entry = manifest->children; entry; entry = entry->next) {
         if (!isManifestElement(entry, "file-entry"))
             continue;
         const std::string path = attributeOf(entry, "full-path", ManifestNamespace);
         if (path == "/") {
+            // LibreOffice refuses a package whose manifest gives the document another media
+            // type than its mimetype entry does.
+            if (attributeOf(entry, "media-type", ManifestNamespace) != mediaType) {
+                xmlSetNsProp(entry, manifest->ns, reinterpret_cast<const xmlChar*>("media-type"),
+                             reinterpret_cast<const xmlChar*>(mediaType.c_str()));
+                retyped = true;
+            }
             hasRoot = true;
             continue;
         }
@@ -328,7 +336,7 @@ ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaT
             ++result.added;
         }
     }
-    if (result.dropped == 0 && result.added == 0)
+    if (result.dropped == 0 && result.added == 0 && !retyped)
         return result;
     result.changed = saveXmlFile(doc.get(), tree + std::string(ManifestPath), scratch);
     return result;

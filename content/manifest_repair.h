@@ -28,8 +28,9 @@ struct ManifestRepair
     std::size_t added = 0;                 // entries for parts found but not listed
 };
 
-// Keeps a readable manifest but drops the entries of parts that are missing and adds entries
-// for parts found that it does not list (media types by extension); writes a new one listing
+// Keeps a readable manifest but drops the entries of parts that are missing, adds entries for
+// parts found that it does not list (media types by extension) and gives the document's own
+// entry the media type of the mimetype entry; writes a new one listing
 // every part when it is missing or unreadable. A manifest that already agrees is left byte
 // for byte. "mimetype" and META-INF/ are never listed.
 // scratch is the folder (with a trailing separator) for the new copy before it replaces the

@@ -135,6 +135,28 @@ TEST_F(Manifest, ARootEntryIsAddedFirstWhenMissing)
     EXPECT_EQ(entries.front(), (std::pair<std::string, std::string>{"/", Graphics}));
 }
 
+// LibreOffice refuses a package whose manifest names another media type for the document than
+// its mimetype entry: a damaged or missing one is put right.
+TEST_F(Manifest, TheDocumentsOwnEntryTakesTheMediaTypeOfTheMimetype)
+{
+    for (const std::string root :
+         {" <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\""
+          "application/vnd.oasis.opendocument.graphic\"/>\n",
+          " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\"/>\n"}) {
+        writeFile(manifest, ManifestHead + root + entry("content.xml", "text/xml") +
+                                entry("styles.xml", "text/xml") +
+                                entry("Pictures/a.png", "image/png") +
+                                entry("Pictures/b.svg", "image/svg+xml") +
+                                entry("Pictures/c.xyz", "application/octet-stream") +
+                                "</manifest:manifest>");
+        EXPECT_TRUE(content::RepairManifest(tree.path(), Graphics).changed) << root;
+        const auto entries = entriesOf(manifest);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front(), (std::pair<std::string, std::string>{"/", Graphics})) << root;
+        EXPECT_EQ(entries.size(), 6u);
+    }
+}
+
 TEST_F(Manifest, MediaTypeComesFromMimetypeThenManifestThenDefault)
 {
     writeFile(tree / "mimetype", "application/vnd.oasis.opendocument.graphics-template");
