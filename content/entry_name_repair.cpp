@@ -103,8 +103,23 @@ void collectReferences(const std::string& path, std::set<std::string>& names)
     xmlFreeTextReader(reader);
 }
 
-// One pass: each file whose name is not among names but one bit from one of them that no file
-// has is renamed to it.
+// Whether file's name is name with one character damaged: one bit flipped, or one byte turned
+// into one that no name a producer writes holds (a control character, a byte that is not
+// UTF-8).
+bool damagedFrom(const std::string& file, const std::string& name)
+{
+    if (salvage::OneBitApart(file, name))
+        return true;
+    if (file.size() != name.size() || platform::IsXmlSafeName(file))
+        return false;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < file.size() && differing <= 1; ++i)
+        differing += file[i] != name[i];
+    return differing == 1;
+}
+
+// One pass: each file whose name is not among names but one damaged character from one of them
+// that no file has is renamed to it.
 void renameOneBitOff(const std::string& tree, const std::set<std::string>& names,
                      std::set<std::string>& files, std::size_t& comparisons,
                      EntryNameRepair& repair)
@@ -121,7 +136,7 @@ void renameOneBitOff(const std::string& tree, const std::set<std::string>& names
         for (auto it = missing.begin(); it != missing.end(); ++it) {
             if (++comparisons > MaxComparisons)
                 return;
-            if (!salvage::OneBitApart(file, *it) || !salvage::MoveTreeFile(tree, file, *it))
+            if (!damagedFrom(file, *it) || !salvage::MoveTreeFile(tree, file, *it))
                 continue;
             repair.renamed.push_back({file, *it, std::string(namefix::Reference)});
             files.erase(file);

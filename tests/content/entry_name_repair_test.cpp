@@ -46,6 +46,9 @@ constexpr NameCase NameCases[] = {
     // One bit from what content.xml shows, and from a part every package holds.
     {"ReferencedPicture", "Pictures/a.pnf", "Pictures/a.png", namefix::Reference},
     {"PackagePart", "Thumbnails/thumbnail.p\xEEg", "Thumbnails/thumbnail.png", namefix::Reference},
+    // One byte of a referenced name turned into one no producer writes.
+    {"ReferenceWithAControlCharacter", "Pictures/a.p\x7Fg", "Pictures/a.png", namefix::Reference},
+    {"ReferenceWithAByteNotUtf8", "Pictures/\xFF.png", "Pictures/a.png", namefix::Reference},
     // Nothing refers to a name one bit from these: XML could not carry them as they are.
     {"NotUtf8", "Pictures/b\xEC.png", "Pictures/b_.png", namefix::NotXmlSafe},
     {"ControlCharacter",
