@@ -41,10 +41,13 @@ bool sameAttribute(const xmlAttr* a, const xmlAttr* b)
 // Whether a name in the tree breaks the namespace rules. Recovery mode keeps what it could not
 // bind as a name with its colon in it ("p:a" for a prefix nobody declared, "text:" or ":a"
 // for a name cut at its colon, "b:c" for "p:b:c"), and sometimes a namespace without a name;
-// written back, each is a fault a namespace-aware reader refuses.
+// written back, each is a fault a namespace-aware reader refuses. A name that holds the
+// replacement character cleaning put for damaged bytes is one too: the newer rules of XML allow
+// it, readers of the older ones (LibreOffice reads the manifest with one) refuse it.
 bool namespaceFault(const xmlChar* name, const xmlNs* ns)
 {
-    return !name || *name == '\0' || xmlStrchr(name, ':') ||
+    static const xmlChar Replacement[] = {0xEF, 0xBF, 0xBD, 0};
+    return !name || *name == '\0' || xmlStrchr(name, ':') || xmlStrstr(name, Replacement) ||
            (ns && (!ns->href || *ns->href == '\0'));
 }
 

@@ -205,7 +205,8 @@ public:
         // own bytes is not known, so it cannot be cut.
         const bool converted =
             context->input && context->input->buf && context->input->buf->encoder;
-        const bool wellFormed = context->wellFormed != 0 && context->nsWellFormed != 0 && m_ended;
+        const bool wellFormed =
+            context->wellFormed != 0 && context->nsWellFormed != 0 && m_ended && !m_damagedName;
         xmlFreeParserCtxt(context);
         m_context = nullptr;
 
@@ -292,16 +293,43 @@ private:
     [[nodiscard]] bool soundSoFar() const
     {
         return m_context->wellFormed != 0 && m_context->nsWellFormed != 0 &&
-               m_context->disableSAX == 0;
+               m_context->disableSAX == 0 && !m_damagedName;
+    }
+
+    // Whether a tag's names hold the replacement character that cleaning put for damaged bytes:
+    // the newer rules of XML allow it in a name, readers of the older ones (LibreOffice reads
+    // the manifest with one) refuse it. Only text that cleaning replaced is held to it.
+    [[nodiscard]] bool namesDamaged(const xmlChar* localName, const xmlChar* prefix,
+                                    int attributeCount, const xmlChar** attributes) const
+    {
+        if (m_result.cleaning != Cleaning::Replace)
+            return false;
+        static const xmlChar Replacement[] = {0xEF, 0xBF, 0xBD, 0};
+        const auto damaged = [](const xmlChar* name) {
+            return name && xmlStrstr(name, Replacement) != nullptr;
+        };
+        if (damaged(localName) || damaged(prefix))
+            return true;
+        // Five pointers an attribute: its local name, prefix, URI, value and value end.
+        for (int i = 0; i < attributeCount; ++i) {
+            if (damaged(attributes[i * 5]) || damaged(attributes[i * 5 + 1]))
+                return true;
+        }
+        return false;
     }
 
     static void onStart(void* context, const xmlChar* localName, const xmlChar* prefix,
-                        const xmlChar* uri, int, const xmlChar**, int, int, const xmlChar**)
+                        const xmlChar* uri, int, const xmlChar**, int attributeCount, int,
+                        const xmlChar** attributes)
     {
         StreamChecker& checker = self(context);
         XmlStreamCheck& result = checker.m_result;
         if (!checker.soundSoFar())
             return;
+        if (checker.namesDamaged(localName, prefix, attributeCount, attributes)) {
+            checker.m_damagedName = true;
+            return;
+        }
         if (result.openElements.empty() && result.rootName.empty()) {
             result.rootName = reinterpret_cast<const char*>(localName);
             result.rootNamespace = uri ? reinterpret_cast<const char*>(uri) : "";
@@ -354,6 +382,7 @@ private:
     bool m_stopped = false;       // an element over a cap of its own ended the bytes
     bool m_readFailed = false;
     bool m_ended = false; // the parser read to the end of the document
+    bool m_damagedName = false; // a tag named with the replacement character, see namesDamaged
 };
 
 } // namespace

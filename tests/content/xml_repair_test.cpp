@@ -261,6 +261,11 @@ constexpr NamespaceFault NamespaceFaults[] = {
      "gone"},
     {"PrefixBoundTwice", SecondFrame,
      "<draw:frame xmlns:p=\"urn:kept\" xmlns:p=\"urn:gone\"><draw:text-box><text:p>Pond", "gone"},
+    // A damaged byte in a name becomes the replacement character, which readers of the older
+    // XML rules refuse in a name.
+    {"DamagedByteInAnElementName", "roses", "roses<text:sp\xEEn>gone</text:sp\xEEn>", "gone"},
+    {"DamagedByteInAnAttributeName", SecondFrame,
+     "<draw:frame draw:na\xEEme=\"gone\"><draw:text-box><text:p>Pond", "gone"},
     {"XmlPrefixBoundElsewhere", SecondFrame,
      "<draw:frame xmlns:xml=\"urn:gone\"><draw:text-box><text:p>Pond", "gone"},
 };
