@@ -23,6 +23,21 @@ constexpr std::string_view ContentCopyName = "content1.xml";
 // copy; beyond that the save is reported as failed.
 constexpr int MaxNamingRaces = 16;
 
+// Whether the tree holds anything of the drawing: the mimetype and the manifest alone describe
+// a package that holds nothing, which LibreOffice refuses to open.
+bool holdsDocument(const std::string& tree)
+{
+    const auto entries = platform::ListDirectory(tree);
+    if (!entries)
+        return false;
+    return std::any_of(entries->begin(), entries->end(), [&](const platform::DirectoryEntry& e) {
+        if (e.isSymlink || e.name == "mimetype" || e.name == "META-INF")
+            return false;
+        return e.isDirectory ? platform::ContainsRegularFile(tree + e.name + "/")
+                             : platform::IsRegularFile(tree + e.name);
+    });
+}
+
 void deleteWorkspaceItems(const std::string& folder)
 {
     (void)platform::DeleteFile(folder + std::string(TempArchiveName));
@@ -143,7 +158,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
             deleteWorkspaceItems(temp);
             return true;
         }
-        const bool salvaged = HasFilesToPack(tree);
+        const bool salvaged = HasFilesToPack(tree) && holdsDocument(tree);
         const bool packed = salvaged && packTree(tree, container);
         // Nothing made is no "Done": the log says why nothing was.
         if (!salvaged)

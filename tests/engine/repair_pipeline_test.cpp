@@ -76,6 +76,22 @@ constexpr NothingCase NothingCases[] = {
              .build()
              .bytes;
      }},
+    // What describes the package survived, and nothing of the drawing it held.
+    {"OnlyMimetypeAndManifest",
+     [] {
+         return testsupport::ZipBuilder()
+             .add({.name = "mimetype",
+                   .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
+                   .method = 0})
+             .add({.name = "META-INF/manifest.xml",
+                   .data = testsupport::bytesOf(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+                       "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                       "<manifest:file-entry manifest:full-path=\"content.xml\" "
+                       "manifest:media-type=\"text/xml\"/></manifest:manifest>")})
+             .build()
+             .bytes;
+     }},
 };
 
 void PrintTo(const NothingCase& c, std::ostream* out)
