@@ -1,6 +1,7 @@
 #include "cli/terminal_view.h"
 
 #include "cli/repair_summary.h"
+#include "platform/name_text.h"
 
 #include <atomic>
 #include <csignal>
@@ -64,19 +65,21 @@ std::string ForTerminal(std::string_view text)
         shown += Hex[byte >> 4];
         shown += Hex[byte & 0x0F];
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        // U+0080 to U+009F are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
-            escape(byte);
-            escape(static_cast<unsigned char>(text[++i]));
-        } else if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
+        const std::size_t length = platform::Utf8LengthAt(text, i);
+        // A byte that is not part of valid UTF-8 may be a control of its own to a terminal that
+        // reads 8 bits (0x9B starts a sequence there); U+0080 to U+009F are 0xC2 0x80 to
+        // 0xC2 0x9F in UTF-8.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (length == 0 || byte < 0x20 || byte == 0x7F || c1) {
+            const std::size_t count = c1 ? 2 : 1;
+            for (std::size_t k = 0; k < count; ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += count;
         } else {
-            shown += static_cast<char>(byte);
+            shown.append(text.substr(i, length));
+            i += length;
         }
     }
     return shown;

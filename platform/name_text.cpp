@@ -66,6 +66,11 @@ bool isXmlSafe(std::uint32_t codePoint)
 
 } // namespace
 
+std::size_t Utf8LengthAt(std::string_view text, std::size_t at)
+{
+    return at < text.size() ? decodeAt(text, at).length : 0;
+}
+
 bool IsValidUtf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {

@@ -13,6 +13,10 @@ namespace platform {
 // forms, no surrogates, nothing above U+10FFFF.
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
 
+// The length in bytes of the valid UTF-8 character that starts at text[at], or 0 when the bytes
+// there are not one.
+[[nodiscard]] std::size_t Utf8LengthAt(std::string_view text, std::size_t at);
+
 // text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string ValidUtf8(std::string_view text);
 

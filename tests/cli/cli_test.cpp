@@ -322,6 +322,11 @@ const TerminalCase TerminalCases[] = {
      "a\xc2\x9b"
      "2Jb",
      "a\\xc2\\x9b2Jb"},
+    // A terminal that reads 8 bits takes a lone 0x9B for the start of a control sequence.
+    {"BytesThatAreNotUtf8",
+     "a\x9b"
+     "2J\xff\xc3(b",
+     "a\\x9b2J\\xff\\xc3(b"},
 };
 
 class TerminalText : public testing::TestWithParam<TerminalCase>
@@ -428,7 +433,8 @@ TEST_F(Cli, ReportAndSummaryNameWhatWasRenamedAndLeftOut)
     const ToolRun r =
         run({"-v", "--report", dir / "report.json", "-o", dir / "out", dir / "Site.odg"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("; renamed mimet\xF9pe -> mimetype (central directory)"),
+    // A byte that is not UTF-8 is shown escaped, as a control character is.
+    EXPECT_NE(r.err.find("; renamed mimet\\xf9pe -> mimetype (central directory)"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; left out " + longName + " (name over 260 bytes)"), std::string::npos)
