@@ -82,7 +82,7 @@ TEST_F(Cli, VersionAndHelp)
     EXPECT_EQ(version.out, "tarvel-draw 8.12.01\n");
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: tarvel-draw [-o DIR] [--report FILE] [-v] FILE..."),
+    EXPECT_NE(help.out.find("Usage: tarvel-draw [-o DIR] [-j N] [--report FILE] [-v] FILE..."),
               std::string::npos);
 }
 
