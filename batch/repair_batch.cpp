@@ -168,11 +168,12 @@ public:
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
-                    return m_finished[index].has_value() ||
-                           (m_workersDone == workers && m_next <= index);
+                    return m_finished[index].has_value() || m_workersDone == workers;
                 });
+                // With every worker gone, a file not handed over never will be: it was not
+                // taken (the run was stopped), or its worker ran out of memory.
                 if (!m_finished[index])
-                    break; // never taken: the run was stopped before it
+                    break;
                 file = std::move(*m_finished[index]);
                 m_finished[index].reset();
             }
