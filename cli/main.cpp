@@ -1,5 +1,5 @@
 // tarvel-draw: repairs damaged drawings from the command line.
-//   tarvel-draw [-o DIR] FILE...
+//   tarvel-draw [-o DIR] [-j N] FILE...
 // Exit status: 0 every file was saved, 1 any file failed (or the run was stopped, or the report
 // could not be written), 2 usage.
 #include "batch/repair_batch.h"
@@ -9,12 +9,16 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <getopt.h>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -23,15 +27,35 @@ constexpr int ExitAllSaved = 0;
 constexpr int ExitSomeFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr const char* Version = "8.12.01";
+// More workers than this only add threads that wait: the machine's cores are far fewer.
+constexpr std::size_t MaxJobs = 256;
+
+// The number of files repaired at once unless -j says otherwise: one per core.
+std::size_t defaultJobs()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A -j value: a whole number from 1 to MaxJobs, nothing else.
+std::optional<std::size_t> parseJobs(std::string_view text)
+{
+    std::size_t jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > MaxJobs)
+        return std::nullopt;
+    return jobs;
+}
 
 void printUsage(std::FILE* to)
 {
-    std::fputs("Usage: tarvel-draw [-o DIR] [--report FILE] [-v] FILE...\n"
+    std::fputs("Usage: tarvel-draw [-o DIR] [-j N] [--report FILE] [-v] FILE...\n"
                "Repairs damaged OpenDocument drawings. Each FILE is read, never changed; its\n"
                "repaired copy is saved as REC_<name> in DIR, numbered when that name is taken.\n"
                "\n"
                "  -o, --output DIR  save the repaired copies in DIR (made when missing;\n"
                "                    default: the current directory)\n"
+               "  -j, --jobs N      repair N files at once (1 to 256; default: one per core);\n"
+               "                    the log still shows each file whole, in the order given\n"
                "      --report FILE write a JSON report of what was found, recovered whole\n"
                "                    (CRC-32 checked) or in part, rebuilt and lost\n"
                "  -v, --verbose     print a one-line summary of each file on stderr\n"
@@ -39,7 +63,7 @@ void printUsage(std::FILE* to)
                "  -V, --version     show the version and exit\n"
                "\n"
                "Exit status: 0 when every file was saved, 1 when any was not, 2 for usage errors.\n"
-               "Ctrl+C stops after the file being repaired; a second Ctrl+C, a hang-up or a quit\n"
+               "Ctrl+C stops after the files being repaired; a second Ctrl+C, a hang-up or a quit\n"
                "signal stops at once. The run then ends as usual, without a cut file.\n",
                to);
 }
@@ -52,19 +76,31 @@ int run(int argc, char** argv)
     std::string destFolder;
     std::string reportPath;
     bool verbose = false;
+    std::size_t jobs = defaultJobs();
     constexpr int ReportOption = 1000;
     const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                  {"jobs", required_argument, nullptr, 'j'},
                                   {"report", required_argument, nullptr, ReportOption},
                                   {"verbose", no_argument, nullptr, 'v'},
                                   {"help", no_argument, nullptr, 'h'},
                                   {"version", no_argument, nullptr, 'V'},
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+o:hVv", longOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "+o:j:hVv", longOptions, nullptr)) != -1;) {
         switch (c) {
         case 'o':
             destFolder = optarg;
             break;
+        case 'j':
+            if (const auto parsed = parseJobs(optarg)) {
+                jobs = *parsed;
+                break;
+            }
+            std::fprintf(stderr,
+                         "tarvel-draw: -j needs a number of files from 1 to %zu, not '%s'\n",
+                         MaxJobs, ForTerminal(optarg).c_str());
+            printUsage(stderr);
+            return ExitUsage;
         case ReportOption:
             reportPath = optarg;
             break;
@@ -80,6 +116,8 @@ int run(int argc, char** argv)
         default:
             if (optopt == 'o')
                 std::fprintf(stderr, "tarvel-draw: option -o needs a folder\n");
+            else if (optopt == 'j')
+                std::fprintf(stderr, "tarvel-draw: option -j needs a number\n");
             else if (optopt == ReportOption)
                 std::fprintf(stderr, "tarvel-draw: option --report needs a file\n");
             else
@@ -123,7 +161,8 @@ int run(int argc, char** argv)
     }
 
     TerminalView view(files, destFolder, stdout, stderr, verbose);
-    const BatchSummary summary = RunRepairBatch(view);
+    // No more workers than files: one file is repaired as it always was.
+    const BatchSummary summary = RunRepairBatch(view, std::min(jobs, files.size()));
     bool reportWritten = true;
     if (!reportPath.empty()) {
         nlohmann::json report = {{"version", Version}, {"files", nlohmann::json::array()}};

@@ -55,10 +55,10 @@ bool replaceWith(const std::string& temporary, const std::string& path)
 void initialiseXml()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetGenericErrorFunc(nullptr, ignoreErrors);
-    });
+    std::call_once(once, [] { xmlInitParser(); });
+    // libxml2 keeps its error handler per thread: each thread that repairs sets it once.
+    thread_local const bool quiet = (xmlSetGenericErrorFunc(nullptr, ignoreErrors), true);
+    (void)quiet;
 }
 
 XmlDocPtr parseXmlFile(const std::string& path, ParseMode mode)

@@ -23,8 +23,8 @@ enum class ParseMode
     Recover, // keep what parses: a cut document comes back with its open elements closed
 };
 
-// Sets libxml2 up for the process, once: errors are expected in damaged parts and are not
-// printed. Every helper here that calls libxml2 calls it first.
+// Sets libxml2 up for the process, once, and for the calling thread: errors are expected in
+// damaged parts and are not printed. Every helper here that calls libxml2 calls it first.
 void initialiseXml();
 
 // Null when the file cannot be read, or goes past a cap on what is read into a tree (see

@@ -48,15 +48,18 @@ void deleteWorkspaceItems(const std::string& folder)
 
 } // namespace
 
-CFileRepairer::CFileRepairer()
+CFileRepairer::CFileRepairer() : CFileRepairer(WorkspaceFolder()) {}
+
+CFileRepairer::CFileRepairer(std::string workspaceFolder)
+    : m_workspaceFolder(std::move(workspaceFolder))
 {
-    ResetWorkspace();
-    m_scratchFolder = WorkspaceFolder();
+    ResetWorkspace(m_workspaceFolder);
+    m_scratchFolder = m_workspaceFolder;
 }
 
 CFileRepairer::~CFileRepairer()
 {
-    ResetWorkspace();
+    ResetWorkspace(m_workspaceFolder);
     m_localHeaderOffsets.clear();
     m_dataDescriptorOffsets.clear();
     m_centralHeaderOffsets.clear();
@@ -72,7 +75,9 @@ void CFileRepairer::LogLine(std::string text)
 bool CFileRepairer::ExtractFileContent()
 {
     ScanSignatures();
-    const std::string workspace = WorkspaceTreePath();
+    const std::string workspace = m_workspaceFolder.empty()
+                                      ? std::string()
+                                      : m_workspaceFolder + std::string(WorkspaceTreeName) + "/";
     if (workspace.empty()) // without a private folder there is nowhere safe to write
         return true;
     SalvageEntries(workspace);
@@ -116,7 +121,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
     m_pLogWnd = logWnd;
     m_outcome = RepairOutcome::NotRun;
     m_outputPath.clear();
-    const std::string temp = WorkspaceFolder();
+    const std::string& temp = m_workspaceFolder;
     const std::string tree = temp + std::string(WorkspaceTreeName) + "/";
     const std::string container = temp + std::string(PackedContainerName);
     deleteWorkspaceItems(temp);
@@ -205,7 +210,7 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
             (void)platform::DeleteFile(tree + left.name);
         }
         const auto again =
-            content::RepairPackageTree(tree, contentSalvagedWhole(), WorkspaceFolder());
+            content::RepairPackageTree(tree, contentSalvagedWhole(), m_workspaceFolder);
         m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
         (void)platform::DeleteFile(container);
         result = {};

@@ -31,7 +31,10 @@ enum class RepairOutcome
 class CFileRepairer : public salvage::ArchiveSalvager
 {
 public:
+    // Works in the process's own workspace, or in workspaceFolder (with a trailing separator),
+    // which repairs running at once each need one of their own (see WorkerWorkspace).
     CFileRepairer();
+    explicit CFileRepairer(std::string workspaceFolder);
     ~CFileRepairer();
     CFileRepairer(const CFileRepairer&) = delete;
     CFileRepairer& operator=(const CFileRepairer&) = delete;
@@ -72,6 +75,7 @@ private:
     void saveResult(const std::string& inputPath, const std::string& destFolder,
                     const std::string& container);
 
+    const std::string m_workspaceFolder; // empty when no private folder could be made
     RepairOutcome m_outcome = RepairOutcome::NotRun;
     mutable RepairReport m_report; // its entries are the salvage's, copied when asked for
     std::string m_outputPath;

@@ -60,6 +60,8 @@ constexpr std::string_view PrivateFolderPrefix = "tarvel-draw-run-";
 constexpr std::string_view UnlockedFolderPrefix = "tarvel-draw-";
 constexpr std::time_t UnlockedOrphanAge = 24 * 60 * 60;
 constexpr std::size_t PrivateFolderUniqueLength = 6; // the XXXXXX that mkdtemp fills in
+// A workspace of one of several repairs at once, inside the private folder.
+constexpr std::string_view WorkerFolderPrefix = "worker-";
 // Another process may remove a folder that was made but not yet locked (it looks stale); a new
 // folder is then made, a few times at most.
 constexpr int MaxFolderTries = 4;
@@ -181,12 +183,32 @@ std::string WorkspaceTreePath()
 
 void ResetWorkspace()
 {
-    const std::string folder = WorkspaceFolder();
+    ResetWorkspace(WorkspaceFolder());
+}
+
+void ResetWorkspace(const std::string& folder)
+{
     if (folder.empty())
         return;
-    (void)CDirectoryManager().DeleteDirectoryTree(WorkspaceTreePath());
+    (void)CDirectoryManager().DeleteDirectoryTree(folder + std::string(WorkspaceTreeName) + "/");
     (void)platform::DeleteFile(folder + std::string(PackedContainerName));
     (void)platform::DeleteFile(folder + std::string(TempArchiveName));
+}
+
+WorkerWorkspace::WorkerWorkspace()
+{
+    const std::string parent = WorkspaceFolder();
+    if (parent.empty())
+        return;
+    std::string pattern = parent + std::string(WorkerFolderPrefix) + "XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) // mode 0700, inside a folder only we can enter
+        m_folder = platform::WithTrailingSeparator(pattern);
+}
+
+WorkerWorkspace::~WorkerWorkspace()
+{
+    if (!m_folder.empty())
+        (void)CDirectoryManager().DeleteDirectoryTree(m_folder);
 }
 
 bool CDirectoryManager::CreateAllDirectories(const std::string& path)

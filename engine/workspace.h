@@ -25,9 +25,28 @@ inline constexpr std::string_view PackedContainerName = "temp12swe.odg";
 // WorkspaceFolder() + "TempDirChily/".
 [[nodiscard]] std::string WorkspaceTreePath();
 
-// Deletes the tree "TempDirChily/", then "temp12swe.odg", then "temp12temp.zip"; a missing item
-// is no error and nothing is reported.
+// Deletes the tree "TempDirChily/", then "temp12swe.odg", then "temp12temp.zip" of the workspace
+// in folder (the process's own by default); a missing item is no error and nothing is reported.
 void ResetWorkspace();
+void ResetWorkspace(const std::string& folder);
+
+// A workspace of its own for one of several repairs that run at once: a folder made new inside
+// the process's private folder (so it shares its owner, mode and removal at exit), holding the
+// same items as the process's own. Removed with everything in it when the object goes.
+class WorkerWorkspace
+{
+public:
+    WorkerWorkspace();
+    ~WorkerWorkspace();
+    WorkerWorkspace(const WorkerWorkspace&) = delete;
+    WorkerWorkspace& operator=(const WorkerWorkspace&) = delete;
+
+    // The folder, with a trailing separator; empty when it could not be made.
+    [[nodiscard]] const std::string& Folder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
 
 class CDirectoryManager
 {

@@ -82,7 +82,7 @@ TEST_F(Cli, VersionAndHelp)
     EXPECT_EQ(version.out, "tarvel-draw 8.12.01\n");
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: tarvel-draw [-o DIR] [--report FILE] [-v] FILE..."),
+    EXPECT_NE(help.out.find("Usage: tarvel-draw [-o DIR] [-j N] [--report FILE] [-v] FILE..."),
               std::string::npos);
 }
 
@@ -152,8 +152,9 @@ TEST_F(Cli, InterruptLeavesNoWorkspaceWhateverItsTiming)
 
 namespace {
 
-// A small drawing whose manifest was lost and whose content part is cut short.
-testsupport::Bytes damagedDrawing()
+// A small drawing whose manifest was lost and whose content part is cut short; a picture of
+// pictureBytes makes it bigger and slower to repair.
+testsupport::Bytes damagedDrawing(std::size_t pictureBytes = 0)
 {
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
@@ -162,20 +163,24 @@ testsupport::Bytes damagedDrawing()
     for (int i = 0; i < 400; ++i)
         text += "<text:p>shape " + std::to_string(i) + "</text:p>";
     text += "</office:body></office:document-content>";
+    testsupport::ZipBuilder builder;
+    builder
+        .add({.name = "mimetype",
+              .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
+              .method = 0})
+        .add({.name = "styles.xml",
+              .data =
+                  testsupport::bytesOf("<office:document-styles xmlns:office=\"urn:oasis:names:tc:"
+                                       "opendocument:xmlns:office:1.0\"/>")});
+    if (pictureBytes > 0)
+        builder.add({.name = "Pictures/photo.png", .data = testsupport::noise(pictureBytes)});
     auto zip =
-        testsupport::ZipBuilder()
-            .add({.name = "mimetype",
-                  .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
-                  .method = 0})
-            .add({.name = "styles.xml",
-                  .data = testsupport::bytesOf(
-                      "<office:document-styles xmlns:office=\"urn:oasis:names:tc:"
-                      "opendocument:xmlns:office:1.0\"/>")})
+        builder
             .add(
                 {.name = "content.xml", .data = testsupport::bytesOf(text), .dataDescriptor = true})
             .withoutCentralDirectory()
             .build();
-    zip.bytes.resize(zip.dataOffsets[2] + 600);
+    zip.bytes.resize(zip.dataOffsets.back() + 600);
     return zip.bytes;
 }
 
@@ -446,5 +451,183 @@ TEST_F(Cli, ReportAndSummaryNameWhatWasRenamedAndLeftOut)
              "\"name\": \"" + longName + "\"", "\"reason\": \"name over 260 bytes\""})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
 }
+
+// Every occurrence of from in text replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), to), at += to.size();
+    return text;
+}
+
+TEST_F(Cli, SeveralJobsPrintTheLogAndReportOfOneJob)
+{
+    // A bigger file first, so that the files behind it are done before it; a missing file and
+    // one that gives nothing among them.
+    std::vector<std::string> inputs{dir / "big.odg"};
+    testsupport::writeFile(inputs.back(), damagedDrawing(8 << 20));
+    for (int i = 0; i < 8; ++i) {
+        inputs.push_back(dir / ("small" + std::to_string(i) + ".odg"));
+        testsupport::writeFile(inputs.back(), damagedDrawing(std::size_t{1000} * i));
+    }
+    inputs.insert(inputs.begin() + 3, dir / "gone.odg");
+    inputs.insert(inputs.begin() + 6, dir / "empty.odg");
+    testsupport::writeFile(dir / "empty.odg", "");
+
+    const auto runWith = [&](const std::string& jobs) {
+        const std::string out = dir / ("out" + jobs);
+        std::vector<std::string> args{"-v", "-j", jobs, "-o", out, "--report", out + ".json"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        ToolRun r = run(args);
+        r.out = replaced(r.out, out, "OUT");
+        r.err = replaced(r.err, out, "OUT");
+        std::string report = replaced(testsupport::readText(out + ".json"), out, "OUT");
+        return std::make_pair(r, report);
+    };
+    const auto [one, oneReport] = runWith("1");
+    EXPECT_EQ(one.status, 1); // the missing and the empty file
+    EXPECT_NE(one.out.find("Processing File 11 of 11 "), std::string::npos) << one.out;
+    for (const std::string jobs : {"2", "4"}) {
+        const auto [many, manyReport] = runWith(jobs);
+        EXPECT_EQ(many.status, one.status) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+        EXPECT_EQ(manyReport, oneReport) << jobs;
+        EXPECT_EQ(testsupport::listTree(dir / ("out" + jobs)), testsupport::listTree(dir / "out1"));
+    }
+}
+
+TEST_F(Cli, SameNamedInputsRepairedAtOnceAreAllSaved)
+{
+    std::vector<std::string> args{"-j", "4", "-o", dir / "out"};
+    for (const char* folder : {"a", "b", "c", "d", "e", "f"}) {
+        ASSERT_TRUE(platform::CreateDirectory(dir / folder));
+        args.push_back(dir / folder + "/x.odg");
+        testsupport::writeFile(args.back(), damagedDrawing());
+    }
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Which input gets which number depends on which finishes first; none is lost.
+    EXPECT_EQ(testsupport::listTree(dir / "out"),
+              (std::vector<std::string>{"REC_X(1).ODG", "REC_X(2).ODG", "REC_X(3).ODG",
+                                        "REC_X(4).ODG", "REC_X(5).ODG", "REC_x.odg"}));
+    // The log names each of them once.
+    std::vector<std::string> named;
+    const std::string prefix = "Repaired file name : ";
+    for (std::size_t at = r.out.find(prefix); at != std::string::npos;
+         at = r.out.find(prefix, at + 1)) {
+        const std::size_t end = r.out.find('\n', at);
+        named.push_back(platform::FileNameOf(r.out.substr(at, end - at)));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, testsupport::listTree(dir / "out"));
+}
+
+TEST_F(Cli, InterruptStopsEveryWorkerAfterItsCurrentFile)
+{
+    // As in CliSignals: the log goes into a small pipe that is not read on until the interrupt
+    // is sent, and the workers go only a few files ahead of the log, so the run is busy then.
+    constexpr int FileCount = 40;
+    constexpr int PipeBytes = 4096;
+    std::vector<std::string> args{"-j", "2", "-o", dir / "out"};
+    for (int i = 0; i < FileCount; ++i) {
+        args.push_back(dir / ("f" + std::to_string(i) + ".odg"));
+        testsupport::writeFile(args.back(), damagedDrawing());
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    (void)::fcntl(ends[0], F_SETPIPE_SZ, PipeBytes);
+    const std::string errPath = dir / "stderr";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        dup2(ends[1], 1);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(TARVEL_DRAW_EXE)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVEL_DRAW_EXE, argv.data());
+        _exit(127);
+    }
+    ::close(ends[1]);
+    std::FILE* log = fdopen(ends[0], "r");
+    ASSERT_NE(log, nullptr);
+    char line[4096];
+    // Once the first file is written, the run is busy with the next ones.
+    std::vector<std::string> lines;
+    while (lines.empty() || lines.back().rfind("Repaired file name : ", 0) != 0) {
+        ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
+        lines.emplace_back(line);
+    }
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    while (std::fgets(line, sizeof line, log))
+        lines.emplace_back(line);
+    std::fclose(log);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("(stopped by user)"), std::string::npos) << lines.back();
+
+    // The files printed are the first ones of the list, each whole and saved; no other file
+    // was started, and none was cut short.
+    std::size_t blocks = 0;
+    std::size_t saved = 0;
+    for (const auto& text : lines) {
+        if (text.rfind("Processing File ", 0) == 0) {
+            ++blocks;
+            EXPECT_EQ(text, "Processing File " + std::to_string(blocks) + " of " +
+                                std::to_string(FileCount) + " \n");
+        }
+        saved += text.rfind("Repaired file name : ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GE(blocks, 1u);
+    EXPECT_LT(blocks, static_cast<std::size_t>(FileCount));
+    EXPECT_EQ(saved, blocks);
+    EXPECT_EQ(testsupport::listTree(dir / "out").size(), blocks);
+    const std::string err = testsupport::readText(errPath);
+    EXPECT_EQ(err.find("stopped before the repair was finished"), std::string::npos) << err;
+    EXPECT_TRUE(platform::ListDirectory(tmp.path())->empty()) << "workspace left behind";
+}
+
+struct JobsCase
+{
+    const char* name;
+    std::vector<std::string> args;
+};
+
+const JobsCase BadJobsCases[] = {
+    {"Zero", {"-j", "0"}},          {"Negative", {"-j", "-1"}},
+    {"NotANumber", {"-j", "many"}}, {"Empty", {"-j", ""}},
+    {"TrailingText", {"-j", "2x"}}, {"LeadingBlank", {"-j", " 2"}},
+    {"OverTheCap", {"-j", "257"}},  {"Overflow", {"-j", "99999999999999999999999"}},
+    {"LongForm", {"--jobs=0"}},     {"Missing", {"-j"}},
+};
+
+class CliBadJobs : public Cli, public testing::WithParamInterface<JobsCase>
+{};
+
+TEST_P(CliBadJobs, AreUsageErrors)
+{
+    testsupport::writeFile(dir / "a.odg", damagedDrawing());
+    std::vector<std::string> args{"-o", dir / "out"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    if (std::string(GetParam().name) != "Missing")
+        args.push_back(dir / "a.odg");
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("-j needs a number"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    EXPECT_FALSE(platform::PathExists(dir / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliBadJobs, testing::ValuesIn(BadJobsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -249,6 +249,36 @@ TEST(Workspace, ResetRemovesTheThreeItemsAndNothingElse)
     EXPECT_TRUE(platform::IsDirectory(folder));
 }
 
+TEST(Workspace, EachWorkerHasAPrivateFolderOfItsOwnRemovedWithIt)
+{
+    std::string first;
+    {
+        const WorkerWorkspace a;
+        const WorkerWorkspace b;
+        first = a.Folder();
+        ASSERT_FALSE(a.Folder().empty());
+        ASSERT_FALSE(b.Folder().empty());
+        EXPECT_NE(a.Folder(), b.Folder());
+        for (const std::string& folder : {a.Folder(), b.Folder()}) {
+            EXPECT_EQ(folder.back(), '/');
+            // Inside the process's own folder, so removed with it at exit whatever happens.
+            EXPECT_EQ(platform::FolderOf(folder.substr(0, folder.size() - 1)), WorkspaceFolder());
+            struct stat info = {};
+            ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+        CDirectoryManager().CreateAllDirectories(a.Folder() + "TempDirChily/Pictures");
+        writeFile(a.Folder() + "TempDirChily/content.xml", "<x/>");
+        writeFile(a.Folder() + "temp12swe.odg", "odg");
+        writeFile(b.Folder() + "temp12swe.odg", "odg of b");
+        ResetWorkspace(a.Folder()); // one worker's reset leaves the other's items alone
+        EXPECT_TRUE(platform::ListDirectory(a.Folder())->empty());
+        EXPECT_EQ(testsupport::readText(b.Folder() + "temp12swe.odg"), "odg of b");
+    }
+    EXPECT_FALSE(platform::PathExists(first));
+    EXPECT_TRUE(platform::IsDirectory(WorkspaceFolder()));
+}
+
 TEST(DirectoryManager, DeleteTreeRemovesLinksButNeverWhatTheyPointTo)
 {
     TempDir dir;
