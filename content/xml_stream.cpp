@@ -304,9 +304,9 @@ private:
     {
         if (m_result.cleaning != Cleaning::Replace)
             return false;
-        static const xmlChar Replacement[] = {0xEF, 0xBF, 0xBD, 0};
         const auto damaged = [](const xmlChar* name) {
-            return name && xmlStrstr(name, Replacement) != nullptr;
+            return name && std::string_view(reinterpret_cast<const char*>(name)).find(
+                               Replacement) != std::string_view::npos;
         };
         if (damaged(localName) || damaged(prefix))
             return true;
