@@ -1,9 +1,10 @@
 // The ZIP archive writer: packs files from disk into a new archive, one entry per file, stored
-// or deflated (zlib, level 8) by the suffix of the entry name. Each local header is rewritten in
-// place once its data is written, so the archive has no data descriptors. It has no ZIP64
-// records either, by choice: an entry that the 32-bit fields cannot describe is left out (its
-// bytes taken back) and the archive goes on without it. An archive that cannot be finished
-// completely because a write failed is removed: a caller never finds half of one.
+// or deflated (zlib, level 8) by the suffix of the entry name, or copied as the compressed bytes
+// of an entry of another archive. Each local header is rewritten in place once its data is
+// written, so the archive has no data descriptors. It has no ZIP64 records either, by choice: an
+// entry that the 32-bit fields cannot describe is left out (its bytes taken back) and the
+// archive goes on without it. An archive that cannot be finished completely because a write
+// failed is removed: a caller never finds half of one.
 #pragma once
 
 #include "platform/file64.h"
