@@ -86,12 +86,15 @@ bool CFileRepairer::ExtractFileContent()
     const auto names = content::RepairEntryNames(platform::WithTrailingSeparator(workspace));
     for (const auto& rename : names.renamed) {
         m_renamedEntries.push_back({rename.from, rename.to, rename.reason});
+        if (auto source = m_entrySources.extract(rename.from))
+            m_entrySources.insert_or_assign(rename.to, std::move(source.mapped()));
         for (EntryReport& entry : m_entryReports)
             if (entry.name == rename.from)
                 entry.name = rename.to;
     }
     for (const auto& name : names.removed) {
         m_omittedEntries.push_back({name, std::string(namefix::NotXmlSafe), {}});
+        m_entrySources.erase(name);
         std::erase_if(m_entryReports, [&](const EntryReport& entry) { return entry.name == name; });
     }
     for (const auto& rename : RenamedEntries())
@@ -195,8 +198,18 @@ bool CFileRepairer::stopIfCancelled()
 
 bool CFileRepairer::packTree(const std::string& tree, const std::string& container)
 {
+    // Entries that lay intact in the input are taken over as their bytes lie, not compressed
+    // again; the packing checks that each file still holds what its entry gave.
+    PackageSources sources;
+    sources.input = &m_file;
+    for (const auto& [name, source] : EntrySources()) {
+        if (source.intact)
+            sources.intact.emplace(name, *source.intact);
+        if (source.method == zip::MethodStored)
+            sources.stored.insert(name);
+    }
     PackageAssemblyResult result;
-    (void)AssembleDocumentPackage(tree, container, &result);
+    (void)AssembleDocumentPackage(tree, container, &result, &sources);
     if (result.containerWritten && !result.leftOut.empty()) {
         // The manifest lists what the tree holds, and LibreOffice refuses a package that lacks
         // an entry its manifest lists: what the container could not hold leaves the tree, the
@@ -214,7 +227,7 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
         m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
         (void)platform::DeleteFile(container);
         result = {};
-        (void)AssembleDocumentPackage(tree, container, &result);
+        (void)AssembleDocumentPackage(tree, container, &result, &sources);
     }
     if (!result.containerWritten) {
         m_lastError = result.error ? result.error : std::make_error_code(std::errc::io_error);

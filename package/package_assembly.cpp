@@ -2,6 +2,9 @@
 
 #include "platform/file_system.h"
 #include "zip/archive_writer.h"
+#include "zip/record_layout.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +25,53 @@ bool isPackagePart(std::string_view name)
 {
     return std::find(PackagePartNames.begin(), PackagePartNames.end(), name) !=
            PackagePartNames.end();
+}
+
+// Formats that compress their own data: deflating them again costs time and gains nothing.
+constexpr std::array<std::string_view, 10> CompressedSuffixes = {
+    "png", "jpg", "jpeg", "jpe", "jfif", "gif", "webp", "svgz", "wmz", "emz"};
+
+// True when the suffix of the name's last component (after its last full stop) names one of the
+// compressed formats, letter case ignored.
+bool isCompressedFormat(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string_view suffix = last.substr(dot + 1);
+    return std::any_of(
+        CompressedSuffixes.begin(), CompressedSuffixes.end(), [&](std::string_view known) {
+            return known.size() == suffix.size() &&
+                   std::equal(known.begin(), known.end(), suffix.begin(), [](char k, char c) {
+                       return k == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                   });
+        });
+}
+
+// Whether the file at path holds exactly size bytes of the given CRC-32. The file is read once,
+// through one buffer; any failure to read it counts as no.
+bool holdsExactly(const std::string& path, std::uint32_t size, std::uint32_t crc)
+{
+    constexpr std::size_t ReadSize = 65536;
+    platform::CFile64 file;
+    if (!file.OpenRead(path) || file.Size() != std::optional<std::int64_t>(size))
+        return false;
+    std::vector<std::uint8_t> buffer(ReadSize);
+    std::uint32_t running = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        const auto got = file.Read(buffer);
+        if (!got)
+            return false;
+        if (*got == 0)
+            break;
+        running =
+            static_cast<std::uint32_t>(crc32(running, buffer.data(), static_cast<uInt>(*got)));
+        total += *got;
+    }
+    return total == size && running == crc;
 }
 
 unsigned char foldCase(char c)
@@ -62,7 +112,30 @@ struct Walk
     std::size_t entries = 0;                      // in the container so far
     std::size_t partsToCome = 0;                  // package parts in the tree not reached yet
     std::vector<LeftOutEntry>* leftOut = nullptr; // where left-out files are noted, if anywhere
+    const PackageSources* sources = nullptr;      // where the files came from, if known
 };
+
+// The input bytes a file can be packed as: its entry's, when that lay intact in the input, fits
+// the method asked for (the media type must stay stored) and the file still holds what it gave.
+const zip::RawEntry* rawSourceFor(const Walk& walk, const std::string& path,
+                                  const std::string& name, zip::EntryMethod method)
+{
+    if (!walk.sources || !walk.sources->input)
+        return nullptr;
+    const auto found = walk.sources->intact.find(name);
+    if (found == walk.sources->intact.end())
+        return nullptr;
+    const zip::RawEntry& raw = found->second;
+    if (method == zip::EntryMethod::Stored && raw.method != zip::MethodStored)
+        return nullptr;
+    return holdsExactly(path, raw.uncompressedSize, raw.crc) ? &raw : nullptr;
+}
+
+zip::EntryMethod methodFor(const Walk& walk, const std::string& name, zip::EntryMethod method)
+{
+    const bool storedBefore = walk.sources && walk.sources->stored.contains(name);
+    return storedBefore || isCompressedFormat(name) ? zip::EntryMethod::Stored : method;
+}
 
 void noteLeftOut(Walk& walk, const std::string& name, zip::LeftOutReason reason)
 {
@@ -82,7 +155,15 @@ bool addFile(Walk& walk, const std::string& path, const std::string& name,
     }
     if (part && walk.partsToCome > 0)
         --walk.partsToCome;
-    switch (zip::AddFileToArchive(walk.handle, name, path, method)) {
+    // Taken over as its bytes lie when it can be; when the input fails to give them, the file
+    // is packed from the tree after all.
+    const zip::RawEntry* raw = rawSourceFor(walk, path, name, method);
+    zip::ArchiveResult added =
+        raw ? zip::AddRawEntryToArchive(walk.handle, name, path, *walk.sources->input, *raw)
+            : zip::ArchiveCannotOpenFile;
+    if (!raw || added == zip::ArchiveCannotOpenFile)
+        added = zip::AddFileToArchive(walk.handle, name, path, methodFor(walk, name, method));
+    switch (added) {
     case zip::ArchiveOk:
         ++walk.entries;
         return true;
@@ -122,7 +203,7 @@ bool addTree(Walk& walk, const std::string& currentDir)
 } // namespace
 
 bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
-                             PackageAssemblyResult* result)
+                             PackageAssemblyResult* result, const PackageSources* sources)
 {
     PackageAssemblyResult report;
     zip::ArchiveHandlePtr handle = zip::CreateArchive(containerPath, &report.error);
@@ -138,6 +219,7 @@ bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string
     walk.handle = handle.get();
     walk.base = root;
     walk.leftOut = &report.leftOut;
+    walk.sources = sources;
     for (const std::string_view part : PackagePartNames) {
         if (platform::IsRegularFile(root + std::string(part)))
             ++walk.partsToCome;

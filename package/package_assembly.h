@@ -4,9 +4,12 @@
 // container cannot hold is left out and reported; the container is finished without it.
 #pragma once
 
+#include "platform/file64.h"
 #include "zip/archive_handle.h"
 #include "zip/archive_writer.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +31,18 @@ struct PackageAssemblyResult
     std::error_code error;
 };
 
+// What is known of where the workspace's files came from in the damaged input, by entry name.
+// A file whose entry lay intact there is packed with that entry's compressed bytes, copied from
+// input unchanged, as long as the file still holds exactly what they give (its size and CRC-32
+// are checked when it is packed, so a file mended or rewritten since is packed from the tree).
+// A file whose entry was stored there is stored again.
+struct PackageSources
+{
+    platform::CFile64* input = nullptr; // open for reading; not owned
+    std::map<std::string, zip::RawEntry> intact;
+    std::set<std::string> stored;
+};
+
 // Packs the files below workspaceRoot (which ends with a separator) into a new container at
 // containerPath. Returns true in every case. The container exists afterwards when it could be
 // created and written completely; it then lists every file added before the walk ended (the
@@ -37,8 +52,14 @@ struct PackageAssemblyResult
 // parts (mimetype, content.xml, styles.xml, meta.xml, settings.xml, META-INF/manifest.xml),
 // for which room is kept. A write failure leaves no container. When result is given, it is
 // filled with what was left out and why, and the error of a failed write.
+// The media type is stored first; pictures in formats that are compressed already (PNG, JPEG,
+// GIF, WebP, gzipped metafiles) are stored, as is whatever sources say was stored; everything
+// else is deflated unless its suffix names an archive. Files sources knows intact are taken over
+// as their entries' bytes (see PackageSources); without sources every file is packed from the
+// tree.
 bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
-                             PackageAssemblyResult* result = nullptr);
+                             PackageAssemblyResult* result = nullptr,
+                             const PackageSources* sources = nullptr);
 
 // Adds every file below currentDir to the archive, depth first, each under its path relative
 // to root (which currentDir starts with). A file the archive leaves out is passed over. Returns

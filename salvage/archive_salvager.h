@@ -11,6 +11,7 @@
 #include "salvage/local_header.h"
 #include "salvage/recovery_file.h"
 #include "salvage/salvage_budget.h"
+#include "zip/archive_writer.h"
 
 #include <atomic>
 #include <cstddef>
@@ -38,6 +39,21 @@ struct Recovered
     std::int64_t size = 0;
     std::int64_t claimEnd = 0;
     std::string_view cutBy;
+    // The compressed bytes from the entry's data offset on that give the recovery file exactly
+    // as it is, with the CRC-32 that checked it: set only for an intact entry nothing was
+    // mended in, 0 otherwise.
+    std::int64_t asItLies = 0;
+    std::uint32_t crc = 0;
+};
+
+// Where a file placed in the workspace came from: the compression method its entry has in the
+// input and, when the file is exactly what the entry's bytes there give, checked whole against
+// their CRC-32 and size, where those bytes lie. A container can take such bytes over as they
+// are rather than compress the file again.
+struct EntrySource
+{
+    std::uint16_t method = 0;
+    std::optional<zip::RawEntry> intact;
 };
 
 class ArchiveSalvager
@@ -112,6 +128,11 @@ public:
     {
         return m_renamedEntries;
     }
+    // Where each file placed in the workspace came from, by its name below the workspace.
+    [[nodiscard]] const std::map<std::string, EntrySource>& EntrySources() const
+    {
+        return m_entrySources;
+    }
     // Entries found but left out: names over the cap, copies of an entry under a damaged name.
     [[nodiscard]] const std::vector<OmittedEntry>& OmittedEntries() const
     {
@@ -144,6 +165,8 @@ protected:
     std::vector<EntryReport> m_entryReports;
     std::vector<RenamedEntry> m_renamedEntries;
     std::vector<OmittedEntry> m_omittedEntries;
+    // Kept beside m_placedStates: an entry placed anew or moved takes its source along.
+    std::map<std::string, EntrySource> m_entrySources;
 
 private:
     struct CopyOutcome
@@ -168,7 +191,8 @@ private:
         Failed,      // the name cannot be made below the workspace
     };
     Placement placeRecovered(RecoveryFile& file, const std::string& workspacePath,
-                             const EntryPath& entry, EntryState state, bool readOnly);
+                             const EntryPath& entry, EntryState state, bool readOnly,
+                             const EntrySource& source);
     // Reports an entry recovered as state (size bytes) and placed as placement said.
     void reportRecovered(const EntryPath& entry, std::int64_t headerOffset, std::uint16_t method,
                          EntryState state, std::int64_t size, Placement placement);

@@ -162,8 +162,9 @@ bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRe
         (void)zip::UnzipEntryToFile(opened.handle.get(), target); // a partial file is kept
         m_budget.SpendInflate(copied);
         m_budget.SpendOutput(platform::FileSize(target).value_or(0));
-        if (platform::PathExists(target))
-            (void)m_placedStates.try_emplace(entry->Relative(), EntryState::Partial);
+        if (platform::PathExists(target) &&
+            m_placedStates.try_emplace(entry->Relative(), EntryState::Partial).second)
+            m_entrySources[entry->Relative()] = EntrySource{header.method, std::nullopt};
     }
     (void)zip::CloseArchiveReader(opened.handle);
     return true;

@@ -134,12 +134,15 @@ bool ArchiveSalvager::renamePlaced(const std::string& workspacePath, const std::
         return false;
     const EntryState state = m_placedStates[from];
     m_placedStates.erase(from);
+    const auto source = m_entrySources.extract(from);
     if (directory) {
         // A directory is no entry of its own in the package; it is reported as renamed only.
         std::erase_if(m_entryReports,
                       [&](const EntryReport& report) { return report.name == from; });
     } else {
         m_placedStates[to] = state;
+        if (source)
+            m_entrySources[to] = source.mapped();
         for (EntryReport& report : m_entryReports)
             if (report.name == from)
                 report.name = to;
@@ -154,6 +157,7 @@ void ArchiveSalvager::dropPlaced(const std::string& workspacePath, const std::st
     if (!RemoveTreeFile(workspacePath, name))
         return;
     m_placedStates.erase(name);
+    m_entrySources.erase(name);
     std::erase_if(m_entryReports, [&](const EntryReport& report) { return report.name == name; });
     m_omittedEntries.push_back({name, std::string(namefix::Duplicate), sameAs});
 }

@@ -53,6 +53,23 @@ std::int64_t headerOffsetOf(const salvage::LocalHeaderRecord& header, std::int64
            header.extraLength;
 }
 
+// The source of an entry recovered from the input: intact as it lies when compressedSize bytes
+// from dataOffset on give exactly size bytes of the given CRC-32, which the fields of a
+// container can describe; otherwise only its method.
+salvage::EntrySource sourceOf(std::uint16_t method, std::int64_t dataOffset,
+                              std::int64_t compressedSize, std::uint32_t crc, std::int64_t size)
+{
+    constexpr std::int64_t Largest = 0xFFFFFFFF;
+    salvage::EntrySource source;
+    source.method = method;
+    const bool describable = compressedSize > 0 && compressedSize <= Largest && size >= 0 &&
+                             size <= Largest && dataOffset >= 0;
+    if (describable && (method == zip::MethodStored || method == zip::MethodDeflated))
+        source.intact = zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize),
+                                      method, crc, static_cast<std::uint32_t>(size)};
+    return source;
+}
+
 // An XML part damaged midway is read whole into memory to be picked up after the damage;
 // parts beyond these sizes keep what came before the damage. The text is joined in copies, so
 // the output counts three times against the working set.
@@ -603,7 +620,7 @@ public:
         m_target = targetOf(m_file, m_header, m_name, m_dataOffset, m_bound, descriptors, central);
         if (m_target && m_inflated.ended && m_target->expected.crc == m_inflated.crc &&
             m_target->expected.size == static_cast<std::uint32_t>(result.size))
-            result.state = EntryState::Intact; // its descriptor lies elsewhere than right after
+            markIntactAsItLies(result); // its descriptor lies elsewhere than right after
         return result;
     }
 
@@ -629,7 +646,7 @@ public:
         }
         if (whole && m_out.Replace(*whole)) {
             result.size = static_cast<std::int64_t>(whole->size());
-            result.state = EntryState::Intact;
+            result.state = EntryState::Intact; // but not as its bytes lie: they hold the flips
             result.claimEnd = m_dataOffset + m_target->compressedSize;
         }
         return result;
@@ -700,9 +717,18 @@ private:
         }
         if (m_expected.known && m_expected.crc == m_inflated.crc &&
             m_expected.size == static_cast<std::uint32_t>(result.size))
-            result.state = EntryState::Intact;
+            markIntactAsItLies(result);
         else
             m_expected.trailer = 0;
+    }
+
+    // The stream as it lies inflated to what its records say: its compressed bytes are the
+    // entry's own.
+    void markIntactAsItLies(Recovered& result) const
+    {
+        result.state = EntryState::Intact;
+        result.asItLies = m_inflated.consumed;
+        result.crc = m_inflated.crc;
     }
 
     // A stream that one flipped bit may have spoilt: broken off by damage, or an XML part that
@@ -732,7 +758,8 @@ private:
 
 salvage::ArchiveSalvager::Placement
 salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& workspacePath,
-                                         const EntryPath& entry, EntryState state, bool readOnly)
+                                         const EntryPath& entry, EntryState state, bool readOnly,
+                                         const EntrySource& source)
 {
     const std::string relative = entry.Relative();
     const auto placed = m_placedStates.find(relative);
@@ -756,6 +783,7 @@ salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& 
     // Like the archive reader's extracts, a deflated entry's file is read-only.
     (void)::fchmodat(directory.Descriptor(), entry.fileName.c_str(), readOnly ? 0444 : 0644, 0);
     m_placedStates[relative] = state;
+    m_entrySources[relative] = source;
     return Placement::Placed;
 }
 
@@ -858,7 +886,11 @@ EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
     if (result.state == EntryState::Empty)
         return EntryState::Empty;
     setDosTime(out.Path(), header);
-    const Placement placement = placeRecovered(out, workspacePath, entry, result.state, true);
+    const bool asItLies = result.state == EntryState::Intact && result.asItLies > 0;
+    const EntrySource source = sourceOf(header.method, dataOffset, asItLies ? result.asItLies : 0,
+                                        result.crc, result.size);
+    const Placement placement =
+        placeRecovered(out, workspacePath, entry, result.state, true, source);
     if (placement == Placement::Placed && result.claimEnd > 0)
         m_claimedUntil = std::max(m_claimedUntil, result.claimEnd);
     reportRecovered(entry, headerOffset, header.method, result.state, result.size, placement);
@@ -921,8 +953,11 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     m_budget.SpendOutput(out->Written());
     if (!out->Close() || !written)
         return EntryState::Empty; // short of what the CRC-32 proved: the file goes
+    // A copy with a bit put right is not what the input holds.
+    const EntrySource source =
+        sourceOf(zip::MethodStored, dataOffset, mended.empty() ? size : 0, header.crc, size);
     const Placement placement =
-        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, false);
+        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, false, source);
     if (placement == Placement::Placed)
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + size);
     reportRecovered(*entry, headerOffsetOf(header, dataOffset), header.method, EntryState::Intact,
@@ -964,8 +999,10 @@ EntryState salvage::ArchiveSalvager::RecoverDeflatedVerified(const LocalHeaderRe
         inflated.consumed != static_cast<std::int64_t>(header.compressedSize))
         return EntryState::Empty;
     setDosTime(out->Path(), header);
+    const EntrySource source = sourceOf(zip::MethodDeflated, dataOffset, inflated.consumed,
+                                        inflated.crc, inflated.produced);
     const Placement placement =
-        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, true);
+        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, true, source);
     if (placement == Placement::Placed)
         m_claimedUntil = std::max(m_claimedUntil, dataOffset + inflated.consumed);
     reportRecovered(*entry, headerOffsetOf(header, dataOffset), header.method, EntryState::Intact,

@@ -234,8 +234,9 @@ std::span<const std::uint8_t> bytesOf(const std::string& text)
 enum class DataOutcome
 {
     Written,
-    TooLarge,    // the source grew past its limit, or the data would not fit the archive
-    WriteFailed, // the archive or the codec failed; the reason is in m_dataError
+    TooLarge,       // the source grew past its limit, or the data would not fit the archive
+    WriteFailed,    // the archive or the codec failed; the reason is in m_dataError
+    NotAsDescribed, // raw data that the input does not hold as its entry describes it
 };
 
 // The state of one archive being written. Owned by its handle; removes its file unless
@@ -273,6 +274,9 @@ public:
 
     [[nodiscard]] ArchiveResult AddFile(const std::string& entryName,
                                         const std::string& sourcePath, EntryMethod choice);
+    [[nodiscard]] ArchiveResult AddRawEntry(const std::string& entryName,
+                                            const std::string& sourcePath, platform::CFile64& input,
+                                            const RawEntry& raw);
     [[nodiscard]] ArchiveResult Finish();
 
     [[nodiscard]] LeftOutReason lastLeftOut() const { return m_lastLeftOut; }
@@ -285,6 +289,14 @@ private:
     [[nodiscard]] std::size_t ReadSource(std::span<std::uint8_t> buffer);
     [[nodiscard]] DataOutcome StoreData();
     [[nodiscard]] DataOutcome DeflateData(EntryRecord& record);
+    [[nodiscard]] DataOutcome CopyRawData(platform::CFile64& input, const RawEntry& raw);
+    [[nodiscard]] ArchiveResult openEntry(const std::string& entryName,
+                                          const std::string& sourcePath, std::string& name,
+                                          SourceInfo& info);
+    [[nodiscard]] ArchiveResult reserveEntry(std::size_t nameSize);
+    [[nodiscard]] EntryRecord recordFor(std::string name, const SourceInfo& info,
+                                        std::uint16_t method);
+    void commitEntry(EntryRecord record, std::uint64_t entryEnd);
     [[nodiscard]] bool WriteData(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::size_t WriteOutput(std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool SeekOutput(std::uint64_t position);
@@ -353,21 +365,21 @@ private:
     std::array<std::uint8_t, DataBufferSize> m_inputBuffer{}; // codec input
 };
 
-ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
-                                     EntryMethod choice)
+// Checks the entry name, opens the source and reads what the entry's records say of it. On
+// ArchiveOk the source is open at its start and name holds the archive's form of the name; any
+// other result is the entry's, with the source closed.
+ArchiveResult ArchiveWriter::openEntry(const std::string& entryName, const std::string& sourcePath,
+                                       std::string& name, SourceInfo& info)
 {
     m_lastLeftOut = LeftOutReason::None;
     if (m_failed)
         return ArchiveWriteFailed;
     if (entryName.empty() || entryName.size() > MaxNameLength)
         return ArchiveBadArgument;
-    std::string name = entryName;
+    name = entryName;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (m_entries.size() >= m_limits.mostEntries)
         return leaveOut(LeftOutReason::TooManyEntries); // the end record cannot count another
-    const std::uint16_t method = choice == EntryMethod::Stored || HasStoredSuffix(name)
-                                     ? MethodStored
-                                     : MethodDeflated;
 
     m_bytesRead = 0;
     m_crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
@@ -375,39 +387,76 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
     m_dataError.clear();
     if (!m_source.OpenRead(sourcePath))
         return ArchiveCannotOpenFile;
-    const auto info = ReadSourceInfo(sourcePath);
-    if (!info || !m_source.Seek(0)) {
+    const auto read = ReadSourceInfo(sourcePath);
+    if (!read || !m_source.Seek(0)) {
         m_source.Close();
         return ArchiveCannotOpenFile;
     }
-    const auto sourceSize = static_cast<std::uint64_t>(std::max<std::int64_t>(info->size, 0));
-    if (sourceSize > m_limits.largestSource)
-        return leaveOut(LeftOutReason::TooLarge); // no 32-bit size field can describe it
+    info = *read;
+    return ArchiveOk;
+}
 
-    // Everything but the data must fit below the archive's limit with this entry's local and
-    // central headers counted: then its data has the rest. A stored entry's size is known now.
-    const std::uint64_t entryStart = m_bytesWritten;
-    const std::uint64_t headerSpan = local::HeaderSize + name.size() + LocalExtraSize;
-    const std::uint64_t centralSpan = central::HeaderSize + name.size() + CentralExtraSize;
-    const std::uint64_t withoutData = entryStart + headerSpan + m_directorySize + centralSpan;
+// Everything but the data must fit below the archive's limit with the entry's local and central
+// headers counted: then its data has the rest, which becomes m_dataBudget. ArchiveOk, or the
+// entry left out as too large.
+ArchiveResult ArchiveWriter::reserveEntry(std::size_t nameSize)
+{
+    const std::uint64_t withoutData = m_bytesWritten + local::HeaderSize + nameSize +
+                                      LocalExtraSize + m_directorySize + central::HeaderSize +
+                                      nameSize + CentralExtraSize;
     if (withoutData > m_limits.largestArchive)
         return leaveOut(LeftOutReason::TooLarge);
     m_dataBudget = m_limits.largestArchive - withoutData;
+    return ArchiveOk;
+}
+
+EntryRecord ArchiveWriter::recordFor(std::string name, const SourceInfo& info, std::uint16_t method)
+{
+    EntryRecord record;
+    record.method = method;
+    record.dosStamp = info.dosStamp;
+    record.externalAttributes = info.externalAttributes;
+    record.localHeaderOffset = static_cast<std::uint32_t>(m_bytesWritten);
+    record.centralExtra = buildCentralExtra(info);
+    record.name = std::move(name);
+    return record;
+}
+
+// Lists a written entry whose data ends at entryEnd.
+void ArchiveWriter::commitEntry(EntryRecord record, std::uint64_t entryEnd)
+{
+    m_bytesWritten = entryEnd;
+    m_directorySize += central::HeaderSize + record.name.size() + CentralExtraSize;
+    m_entries.push_back(std::move(record));
+}
+
+ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::string& sourcePath,
+                                     EntryMethod choice)
+{
+    std::string name;
+    SourceInfo info;
+    if (const ArchiveResult opened = openEntry(entryName, sourcePath, name, info);
+        opened != ArchiveOk)
+        return opened;
+    const std::uint16_t method =
+        choice == EntryMethod::Stored || HasStoredSuffix(name) ? MethodStored : MethodDeflated;
+    const auto sourceSize = static_cast<std::uint64_t>(std::max<std::int64_t>(info.size, 0));
+    if (sourceSize > m_limits.largestSource)
+        return leaveOut(LeftOutReason::TooLarge); // no 32-bit size field can describe it
+    if (const ArchiveResult reserved = reserveEntry(name.size()); reserved != ArchiveOk)
+        return reserved;
+    // A stored entry's size is known now.
     if (method == MethodStored && sourceSize > m_dataBudget)
         return leaveOut(LeftOutReason::TooLarge);
 
-    EntryRecord record;
+    const std::uint64_t entryStart = m_bytesWritten;
+    const std::uint64_t headerSpan = local::HeaderSize + name.size() + LocalExtraSize;
+    EntryRecord record = recordFor(std::move(name), info, method);
     record.generalFlags = FlagSizesFollow;
     record.localFlags = FlagSizesFollow;
-    record.method = method;
-    record.dosStamp = info->dosStamp;
     record.compressedSize = method == MethodStored ? static_cast<std::uint32_t>(sourceSize) : 0;
     record.uncompressedSize = static_cast<std::uint32_t>(sourceSize);
-    record.externalAttributes = info->externalAttributes;
-    record.localHeaderOffset = static_cast<std::uint32_t>(entryStart);
-    record.centralExtra = buildCentralExtra(*info);
-    record.name = std::move(name);
-    const LocalExtra localExtra = buildLocalExtra(*info);
+    const LocalExtra localExtra = buildLocalExtra(info);
 
     if (!WriteLocalHeader(record, localExtra))
         return fail(m_output.LastError());
@@ -427,9 +476,53 @@ ArchiveResult ArchiveWriter::AddFile(const std::string& entryName, const std::st
     const std::uint64_t entryEnd = entryStart + headerSpan + m_compressedSize;
     if (!SeekOutput(entryStart) || !WriteLocalHeader(record, localExtra) || !SeekOutput(entryEnd))
         return fail(m_output.LastError());
-    m_bytesWritten = entryEnd;
-    m_directorySize += centralSpan;
-    m_entries.push_back(std::move(record));
+    commitEntry(std::move(record), entryEnd);
+    return ArchiveOk;
+}
+
+ArchiveResult ArchiveWriter::AddRawEntry(const std::string& entryName,
+                                         const std::string& sourcePath, platform::CFile64& input,
+                                         const RawEntry& raw)
+{
+    if (raw.method != MethodStored && raw.method != MethodDeflated)
+        return ArchiveBadArgument;
+    if (raw.method == MethodStored && raw.compressedSize != raw.uncompressedSize)
+        return ArchiveBadArgument;
+    std::string name;
+    SourceInfo info;
+    if (const ArchiveResult opened = openEntry(entryName, sourcePath, name, info);
+        opened != ArchiveOk)
+        return opened;
+    m_source.Close(); // only its times and attributes are taken
+    if (raw.uncompressedSize > m_limits.largestSource)
+        return leaveOut(LeftOutReason::TooLarge);
+    if (const ArchiveResult reserved = reserveEntry(name.size()); reserved != ArchiveOk)
+        return reserved;
+    if (raw.compressedSize > m_dataBudget)
+        return leaveOut(LeftOutReason::TooLarge);
+
+    // The values are final, so the header is written once, before the data.
+    const std::uint64_t entryStart = m_bytesWritten;
+    const std::uint64_t headerSpan = local::HeaderSize + name.size() + LocalExtraSize;
+    EntryRecord record = recordFor(std::move(name), info, raw.method);
+    record.generalFlags = raw.method == MethodDeflated ? FlagThoroughDeflate : 0;
+    record.localFlags = record.generalFlags;
+    record.crc = raw.crc;
+    record.compressedSize = raw.compressedSize;
+    record.uncompressedSize = raw.uncompressedSize;
+    if (!WriteLocalHeader(record, buildLocalExtra(info)))
+        return fail(m_output.LastError());
+
+    const DataOutcome data = CopyRawData(input, raw);
+    if (data == DataOutcome::WriteFailed)
+        return fail(m_dataError);
+    if (data == DataOutcome::NotAsDescribed) {
+        // The input is not what raw says: the entry is taken back for the caller to add anew.
+        if (!m_output.Truncate(static_cast<std::int64_t>(entryStart)) || !SeekOutput(entryStart))
+            return fail(m_output.LastError());
+        return ArchiveCannotOpenFile;
+    }
+    commitEntry(std::move(record), entryStart + headerSpan + m_compressedSize);
     return ArchiveOk;
 }
 
@@ -566,6 +659,31 @@ DataOutcome ArchiveWriter::DeflateData(EntryRecord& record)
                 return DataOutcome::WriteFailed;
         } while (stream.avail_out == 0);
     } while (flush != Z_FINISH);
+    return DataOutcome::Written;
+}
+
+// Copies raw.compressedSize bytes of input from raw.dataOffset on into the archive through the
+// data buffer. Stored bytes are checked against raw.crc on the way, which costs next to nothing;
+// deflated bytes could be checked only by inflating them again, which their source has done.
+DataOutcome ArchiveWriter::CopyRawData(platform::CFile64& input, const RawEntry& raw)
+{
+    std::uint64_t left = raw.compressedSize;
+    std::int64_t at = raw.dataOffset;
+    while (left > 0) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, DataBufferSize));
+        const auto got = input.ReadAt(at, std::span(m_dataBuffer.data(), want));
+        if (!got || *got != want)
+            return DataOutcome::NotAsDescribed; // the input ends, or fails, before the data does
+        if (raw.method == MethodStored)
+            m_crc = static_cast<std::uint32_t>(
+                crc32(m_crc, m_dataBuffer.data(), static_cast<uInt>(want)));
+        if (!WriteData(std::span(m_dataBuffer.data(), want)))
+            return DataOutcome::WriteFailed;
+        left -= want;
+        at += static_cast<std::int64_t>(want);
+    }
+    if (raw.method == MethodStored && m_crc != raw.crc)
+        return DataOutcome::NotAsDescribed;
     return DataOutcome::Written;
 }
 
@@ -718,6 +836,18 @@ ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryNa
     if (handle->kind() != WritingHandleKind)
         return ArchiveWrongHandle;
     return static_cast<WritingHandle*>(handle)->writer().AddFile(entryName, sourcePath, method);
+}
+
+ArchiveResult AddRawEntryToArchive(ArchiveHandle* handle, const std::string& entryName,
+                                   const std::string& sourcePath, platform::CFile64& input,
+                                   const RawEntry& raw)
+{
+    if (!handle)
+        return ArchiveBadArgument;
+    if (handle->kind() != WritingHandleKind)
+        return ArchiveWrongHandle;
+    return static_cast<WritingHandle*>(handle)->writer().AddRawEntry(entryName, sourcePath, input,
+                                                                     raw);
 }
 
 LeftOutReason LastLeftOutReason(const ArchiveHandle* handle)

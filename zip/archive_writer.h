@@ -1,11 +1,13 @@
 // The ZIP archive writer: packs files from disk into a new archive, one entry per file, stored
-// or deflated (zlib, level 8) by the suffix of the entry name. Each local header is rewritten in
-// place once its data is written, so the archive has no data descriptors. It has no ZIP64
-// records either, by choice: an entry that the 32-bit fields cannot describe is left out (its
-// bytes taken back) and the archive goes on without it. An archive that cannot be finished
-// completely because a write failed is removed: a caller never finds half of one.
+// or deflated (zlib, level 8) by the suffix of the entry name, or copied as the compressed bytes
+// of an entry of another archive. Each local header is rewritten in place once its data is
+// written, so the archive has no data descriptors. It has no ZIP64 records either, by choice: an
+// entry that the 32-bit fields cannot describe is left out (its bytes taken back) and the
+// archive goes on without it. An archive that cannot be finished completely because a write
+// failed is removed: a caller never finds half of one.
 #pragma once
 
+#include "platform/file64.h"
 #include "zip/archive_handle.h"
 #include "zip/archive_result.h"
 
@@ -53,6 +55,35 @@ enum class EntryMethod
 [[nodiscard]] ArchiveResult AddFileToArchive(ArchiveHandle* handle, const std::string& entryName,
                                              const std::string& sourcePath,
                                              EntryMethod method = EntryMethod::BySuffix);
+
+// An entry's data as it lies in another archive: where its compressed bytes start, how many
+// there are, their method (stored or deflated) and the CRC-32 and size they stand for. Whoever
+// passes one vouches that the bytes are a whole, checked copy of the entry.
+struct RawEntry
+{
+    std::int64_t dataOffset = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t uncompressedSize = 0;
+};
+
+// Adds an entry whose data is copied unchanged from input, raw.compressedSize bytes from
+// raw.dataOffset on, under raw's method, CRC-32 and sizes: nothing is compressed again. The
+// file at sourcePath is the one the entry stands for; it gives the entry's times and
+// attributes exactly as AddFileToArchive would, and its bytes are not read. Stored data is
+// checked against raw.crc while it is copied; deflated data is copied as it lies. Returns
+// - ArchiveOk when the entry is in the archive;
+// - ArchiveCannotOpenFile when sourcePath cannot be opened or described, or input does not
+//   give the bytes raw describes (fewer of them, or stored bytes of another CRC-32): whatever
+//   was written of the entry is taken back, so the file can still be added another way;
+// - ArchiveBadArgument as AddFileToArchive, and for a method other than stored or deflated or
+//   a stored entry whose two sizes differ;
+// - ArchiveEntryLeftOut, ArchiveWrongHandle and ArchiveWriteFailed as AddFileToArchive.
+[[nodiscard]] ArchiveResult AddRawEntryToArchive(ArchiveHandle* handle,
+                                                 const std::string& entryName,
+                                                 const std::string& sourcePath,
+                                                 platform::CFile64& input, const RawEntry& raw);
 
 // Why the last AddFileToArchive on a handle left its entry out.
 enum class LeftOutReason

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 
 namespace {
@@ -250,6 +251,167 @@ TEST(RepairPipeline, AWriteFailureWhilePackingSavesNothingAndLeavesNothingBehind
     EXPECT_EQ(result.error, std::errc::file_too_large);
     EXPECT_TRUE(testsupport::listTree(dest).empty());
     EXPECT_TRUE(workspaceIsEmpty());
+}
+
+// A drawing whose parts are deflated at level 9, which the writer never uses: a part packed
+// anew comes out as other bytes, a part taken over as the input's. Its central directory is
+// lost.
+struct LevelNineDrawing
+{
+    static constexpr const char* Office = "xmlns:office=\"urn:oasis:names:tc:opendocument:"
+                                          "xmlns:office:1.0\"";
+    std::vector<testsupport::ZipEntry> entries;
+    testsupport::BuiltZip zip;
+
+    explicit LevelNineDrawing(std::string_view content)
+    {
+        const auto part = [](const char* name, const std::string& text) {
+            return testsupport::ZipEntry{
+                .name = name, .data = testsupport::bytesOf(text), .deflateLevel = 9};
+        };
+        entries.push_back(
+            {.name = "mimetype",
+             .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
+             .method = 0});
+        entries.push_back(part("content.xml", std::string(content)));
+        // Whole styles, with the page layout and master page the content layer looks for.
+        std::string styles =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " +
+            std::string(Office) +
+            " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+            " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+            " office:version=\"1.3\"><office:styles>";
+        for (int i = 0; i < 400; ++i)
+            styles += "<!-- style " + std::to_string(i * 7919 % 1000) + " -->";
+        styles += "</office:styles><office:automatic-styles><style:page-layout "
+                  "style:name=\"PM1\"><style:page-layout-properties fo:page-width=\"21cm\" "
+                  "fo:page-height=\"29.7cm\"/></style:page-layout></office:automatic-styles>"
+                  "<office:master-styles><style:master-page style:name=\"Default\" "
+                  "style:page-layout-name=\"PM1\"/></office:master-styles>";
+        entries.push_back(part("styles.xml", styles + "</office:document-styles>"));
+        entries.push_back(
+            {.name = "Pictures/a.png", .data = testsupport::noise(60000, 4), .method = 0});
+        entries.push_back(
+            part("META-INF/manifest.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:"
+                 "manifest:1.0\" manifest:version=\"1.3\">"
+                 "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\""
+                 "application/vnd.oasis.opendocument.graphics\"/>"
+                 "<manifest:file-entry manifest:full-path=\"content.xml\" "
+                 "manifest:media-type=\"text/xml\"/>"
+                 "<manifest:file-entry manifest:full-path=\"styles.xml\" "
+                 "manifest:media-type=\"text/xml\"/>"
+                 "<manifest:file-entry manifest:full-path=\"Pictures/a.png\" "
+                 "manifest:media-type=\"image/png\"/>"
+                 "</manifest:manifest>"));
+        testsupport::ZipBuilder builder;
+        for (const auto& entry : entries)
+            builder.add(entry);
+        zip = builder.withoutCentralDirectory().build();
+    }
+
+    // The compressed bytes of the entry of this name as the input holds them.
+    [[nodiscard]] Bytes compressed(std::string_view name) const
+    {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name != name)
+                continue;
+            const std::size_t end =
+                i + 1 < entries.size() ? zip.localHeaderOffsets[i + 1] : zip.bytes.size();
+            return {zip.bytes.begin() + static_cast<std::ptrdiff_t>(zip.dataOffsets[i]),
+                    zip.bytes.begin() + static_cast<std::ptrdiff_t>(end)};
+        }
+        return {};
+    }
+    [[nodiscard]] Bytes data(std::string_view name) const
+    {
+        for (const auto& entry : entries)
+            if (entry.name == name)
+                return entry.data;
+        return {};
+    }
+};
+
+const std::string SoundContent = std::string("<office:document-content ") +
+                                 LevelNineDrawing::Office +
+                                 " office:version=\"1.3\"><office:body><office:drawing/>"
+                                 "</office:body></office:document-content>";
+
+// The container saved for input, decoded: each entry's method, data and compressed bytes.
+struct SavedEntry
+{
+    std::uint16_t method = 0;
+    Bytes data;
+    Bytes compressed;
+};
+
+std::map<std::string, SavedEntry> repairAndRead(const Bytes& input)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "Plan.odg", input);
+    const std::string dest = dir / "out/";
+    EXPECT_TRUE(platform::CreateDirectory(dest));
+    const Repair result = repair(dir / "Plan.odg", dest);
+    EXPECT_EQ(result.outcome, RepairOutcome::Saved);
+    const Bytes bytes = testsupport::readFile(result.outputPath);
+    const auto archive = testsupport::decodeArchive(bytes);
+    std::map<std::string, SavedEntry> saved;
+    for (std::size_t i = 0; i < archive.central.size(); ++i) {
+        const auto& local = archive.local[i];
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(local.dataOffset);
+        saved[archive.central[i].name] = {local.method,
+                                          testsupport::entryData(archive, bytes, i),
+                                          {from, from + local.compressedSize}};
+    }
+    return saved;
+}
+
+TEST(RepairPipeline, IntactEntriesKeepTheirCompressedBytesAndStoredOnesStayStored)
+{
+    const LevelNineDrawing drawing(SoundContent);
+    const auto saved = repairAndRead(drawing.zip.bytes);
+    for (const char* name :
+         {"mimetype", "content.xml", "styles.xml", "Pictures/a.png", "META-INF/manifest.xml"}) {
+        ASSERT_TRUE(saved.contains(name)) << name;
+        const SavedEntry& entry = saved.at(name);
+        EXPECT_EQ(entry.data, drawing.data(name)) << name;
+        EXPECT_EQ(entry.compressed, drawing.compressed(name)) << name;
+    }
+    EXPECT_EQ(saved.at("Pictures/a.png").method, 0);
+    EXPECT_EQ(saved.at("mimetype").method, 0);
+}
+
+TEST(RepairPipeline, AnEntryWhoseFlippedBitWasPutRightIsPackedAnew)
+{
+    LevelNineDrawing drawing(SoundContent);
+    const Bytes original = drawing.compressed("styles.xml");
+    Bytes input = drawing.zip.bytes;
+    input.at(drawing.zip.dataOffsets[2] + original.size() / 2) ^= 0x10;
+    const auto saved = repairAndRead(input);
+    ASSERT_TRUE(saved.contains("styles.xml"));
+    const SavedEntry& styles = saved.at("styles.xml");
+    // Its CRC-32 proved the mended part whole; the damaged bytes it came from never go along.
+    EXPECT_EQ(styles.data, drawing.data("styles.xml"));
+    const Bytes damaged(
+        input.begin() + static_cast<std::ptrdiff_t>(drawing.zip.dataOffsets[2]),
+        input.begin() + static_cast<std::ptrdiff_t>(drawing.zip.dataOffsets[2] + original.size()));
+    EXPECT_NE(styles.compressed, damaged);
+    EXPECT_EQ(saved.at("content.xml").compressed, drawing.compressed("content.xml"));
+}
+
+TEST(RepairPipeline, APartTheContentLayerMendedIsPackedFromTheTree)
+{
+    // Whole by its CRC-32, but its XML breaks off: the content layer closes it.
+    const std::string cut = std::string("<office:document-content ") + LevelNineDrawing::Office +
+                            " office:version=\"1.3\"><office:body><office:drawing>";
+    const LevelNineDrawing drawing(cut);
+    const auto saved = repairAndRead(drawing.zip.bytes);
+    ASSERT_TRUE(saved.contains("content.xml"));
+    const SavedEntry& content = saved.at("content.xml");
+    EXPECT_NE(content.data, drawing.data("content.xml"));
+    EXPECT_NE(content.compressed, drawing.compressed("content.xml"));
+    EXPECT_EQ(saved.at("styles.xml").compressed, drawing.compressed("styles.xml"));
 }
 
 } // namespace

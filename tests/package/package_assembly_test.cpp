@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "support/zip_decoder.h"
 
 #include <gtest/gtest.h>
@@ -108,8 +109,10 @@ TEST_F(PackageAssembly, PacksEveryFileInCaseInsensitiveOrderDepthFirst)
                                      [&](const auto& file) { return file.first == name; });
         ASSERT_NE(it, files.end());
         EXPECT_EQ(testsupport::entryData(archive, m_bytes, i), it->second) << name;
-        // Only the media type is stored: nothing else has an archive suffix.
-        EXPECT_EQ(archive.central[i].method, name == "mimetype" ? 0 : 8) << name;
+        // The media type is stored, and the pictures, which are compressed already; nothing
+        // else has an archive suffix.
+        const bool stored = name == "mimetype" || name.ends_with(".png");
+        EXPECT_EQ(archive.central[i].method, stored ? 0 : 8) << name;
     }
     if (!testsupport::havePython())
         GTEST_SKIP() << "python3 is missing: no independent extraction";
@@ -149,6 +152,97 @@ TEST_F(PackageAssembly, NeverFollowsNorPacksLinks)
     EXPECT_EQ(namesOf(packed()), std::vector<std::string>{"content.xml"});
     ASSERT_TRUE(platform::DeleteFile(root + "content.xml"));
     EXPECT_FALSE(HasFilesToPack(root)); // links alone are nothing to pack
+}
+
+// How each file of a tree salvaged from an input is packed when the input's entries are known.
+struct SourcedFile
+{
+    const char* name;
+    bool intactInInput; // the input's entry of this name was checked whole
+    bool mendedInTree;  // the tree's file differs from that entry since (same size)
+    std::uint16_t inputMethod;
+    std::uint16_t packedMethod;
+    bool inputsBytes; // the container holds the input's compressed bytes
+};
+
+constexpr SourcedFile SourcedFiles[] = {
+    // A deflated part (at level 9, which the writer never uses) is taken over as it lies.
+    {"content.xml", true, false, 8, 8, true},
+    // A part mended since salvage is packed from the tree, never with the stale bytes.
+    {"styles.xml", true, true, 8, 8, false},
+    // A stored picture stays stored and identical.
+    {"Pictures/a.png", true, false, 0, 0, true},
+    // A deflated picture taken over keeps its method; one packed anew is stored.
+    {"Pictures/b.jpg", true, false, 8, 8, true},
+    {"Pictures/c.JPEG", false, false, 8, 0, false},
+    // What was stored in the input is stored again, even when it is not taken over.
+    {"Thumbnails/notes.txt", false, false, 0, 0, true},
+    // The media type is stored whatever its entry was.
+    {"mimetype", true, false, 8, 0, false},
+};
+
+TEST_F(PackageAssembly, TakesOverIntactEntriesOnlyWhileTheTreeHoldsWhatTheyGive)
+{
+    testsupport::ZipBuilder builder;
+    std::vector<Bytes> contents;
+    for (const SourcedFile& file : SourcedFiles) {
+        contents.push_back(
+            std::string_view(file.name).starts_with("Pictures/")
+                ? testsupport::noise(30000, static_cast<std::uint32_t>(contents.size()))
+                : testsupport::bytesOf(std::string(4000, 'x') + file.name));
+        builder.add({.name = file.name,
+                     .data = contents.back(),
+                     .method = file.inputMethod,
+                     .deflateLevel = 9});
+    }
+    const auto input = builder.build();
+    testsupport::writeFile(dir / "input.odg", input.bytes);
+    platform::CFile64 inputFile;
+    ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
+
+    PackageSources sources;
+    sources.input = &inputFile;
+    std::vector<Bytes> inTree = contents;
+    for (std::size_t i = 0; i < std::size(SourcedFiles); ++i) {
+        const SourcedFile& file = SourcedFiles[i];
+        const std::size_t end = i + 1 < std::size(SourcedFiles) ? input.localHeaderOffsets[i + 1]
+                                                                : input.centralDirectoryOffset;
+        if (file.intactInInput)
+            sources.intact[file.name] = {static_cast<std::int64_t>(input.dataOffsets[i]),
+                                         static_cast<std::uint32_t>(end - input.dataOffsets[i]),
+                                         file.inputMethod, testsupport::crc32Of(contents[i]),
+                                         static_cast<std::uint32_t>(contents[i].size())};
+        if (file.inputMethod == 0)
+            sources.stored.insert(file.name);
+        if (file.mendedInTree)
+            inTree[i].back() ^= 0x20;
+        put(file.name, inTree[i]);
+    }
+
+    ASSERT_TRUE(AssembleDocumentPackage(root, container, nullptr, &sources));
+    const Bytes bytes = testsupport::readFile(container);
+    const auto archive = testsupport::decodeArchive(bytes);
+    ASSERT_EQ(archive.central.size(), std::size(SourcedFiles));
+    EXPECT_EQ(archive.central[0].name, "mimetype");
+    for (std::size_t i = 0; i < archive.central.size(); ++i) {
+        const auto& name = archive.central[i].name;
+        const auto at = std::find_if(std::begin(SourcedFiles), std::end(SourcedFiles),
+                                     [&](const SourcedFile& file) { return file.name == name; });
+        ASSERT_NE(at, std::end(SourcedFiles)) << name;
+        const auto k = static_cast<std::size_t>(at - std::begin(SourcedFiles));
+        EXPECT_EQ(archive.central[i].method, at->packedMethod) << name;
+        EXPECT_EQ(testsupport::entryData(archive, bytes, i), inTree[k]) << name;
+        const auto& local = archive.local[i];
+        const Bytes packedData(
+            bytes.begin() + static_cast<std::ptrdiff_t>(local.dataOffset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(local.dataOffset + local.compressedSize));
+        const std::size_t end = k + 1 < std::size(SourcedFiles) ? input.localHeaderOffsets[k + 1]
+                                                                : input.centralDirectoryOffset;
+        const Bytes inputData(input.bytes.begin() +
+                                  static_cast<std::ptrdiff_t>(input.dataOffsets[k]),
+                              input.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        EXPECT_EQ(packedData == inputData, at->inputsBytes) << name;
+    }
 }
 
 TEST_F(PackageAssembly, AFileThatCannotBeOpenedEndsTheWalk)

@@ -139,3 +139,82 @@ TEST_F(SalvageTest, IntactLaterCopyReplacesADamagedOne)
 }
 
 } // namespace
+
+namespace {
+
+// What the salvage records of where one entry came from, for packing it later.
+struct SourceCase
+{
+    const char* label;
+    testsupport::BuiltZip (*make)();
+    std::uint16_t method;
+    bool intact; // its bytes in the input are recorded as giving the placed file
+};
+
+testsupport::BuiltZip oneEntry(testsupport::ZipEntry entry)
+{
+    return testsupport::ZipBuilder().add(std::move(entry)).withoutCentralDirectory().build();
+}
+
+constexpr SourceCase SourceCases[] = {
+    {"DeflatedWithDescriptor",
+     [] { return oneEntry({.name = "a.xml", .data = lines(300), .dataDescriptor = true}); }, 8,
+     true},
+    {"Stored", [] { return oneEntry({.name = "a.png", .data = lines(30), .method = 0}); }, 0, true},
+    {"DeflatedCutShort",
+     [] {
+         auto zip = oneEntry({.name = "a.xml", .data = lines(3000)});
+         zip.bytes.resize(zip.dataOffsets[0] + 3000);
+         return zip;
+     },
+     8, false},
+    // Its CRC-32 names the flipped bit, which is put right: the file is whole, the input's
+    // bytes are not.
+    {"StoredWithAFlippedBitPutRight",
+     [] {
+         auto zip = oneEntry({.name = "a.png", .data = lines(30), .method = 0});
+         zip.bytes.at(zip.dataOffsets[0] + 100) ^= 0x04;
+         return zip;
+     },
+     0, false},
+};
+
+void PrintTo(const SourceCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class EntrySourceRecord : public SalvageTest, public testing::WithParamInterface<SourceCase>
+{};
+
+TEST_P(EntrySourceRecord, SaysWhereTheBytesOfAWholeUnmendedEntryLie)
+{
+    const auto zip = GetParam().make();
+    salvage(zip.bytes);
+    const auto& sources = repairer.EntrySources();
+    ASSERT_EQ(sources.size(), 1u);
+    const auto& [name, source] = *sources.begin();
+    EXPECT_EQ(source.method, GetParam().method);
+    ASSERT_EQ(source.intact.has_value(), GetParam().intact);
+    if (!source.intact)
+        return;
+    const Bytes placed = file(name);
+    EXPECT_EQ(source.intact->dataOffset, static_cast<std::int64_t>(zip.dataOffsets[0]));
+    EXPECT_EQ(source.intact->method, GetParam().method);
+    EXPECT_EQ(source.intact->crc, testsupport::crc32Of(placed));
+    EXPECT_EQ(source.intact->uncompressedSize, placed.size());
+    // The bytes recorded are the entry's data and nothing after it: a stored entry's are the
+    // file, a deflated entry's end where its data descriptor begins.
+    const auto from = zip.bytes.begin() + source.intact->dataOffset;
+    const auto end = from + source.intact->compressedSize;
+    if (GetParam().method == 0)
+        EXPECT_EQ(Bytes(from, end), placed);
+    else
+        EXPECT_TRUE(std::equal(std::begin(salvagetest::DescriptorSig),
+                               std::end(salvagetest::DescriptorSig), end));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntrySourceRecord, testing::ValuesIn(SourceCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -756,3 +756,173 @@ TEST_F(ArchiveWriter, CreateTellsWhyTheArchiveCannotBeMade)
 }
 
 } // namespace
+
+namespace {
+
+// An input archive with a junk prefix, a deflated entry (at level 9, which the writer never
+// uses, so a copy is told apart from a new compression) and a stored one.
+struct RawInput
+{
+    Bytes text = testsupport::bytesOf(std::string(5000, 'a') + std::string(5000, 'b'));
+    Bytes picture = testsupport::noise(40000, 9);
+    testsupport::BuiltZip zip = testsupport::ZipBuilder()
+                                    .prefix(testsupport::noise(77, 1))
+                                    .add({.name = "content.xml", .data = text, .deflateLevel = 9})
+                                    .add({.name = "a.png", .data = picture, .method = 0})
+                                    .build();
+
+    [[nodiscard]] zip::RawEntry entry(std::size_t index, const Bytes& data,
+                                      std::uint16_t method) const
+    {
+        const std::size_t end = index + 1 < zip.localHeaderOffsets.size()
+                                    ? zip.localHeaderOffsets[index + 1]
+                                    : zip.centralDirectoryOffset;
+        return {static_cast<std::int64_t>(zip.dataOffsets[index]),
+                static_cast<std::uint32_t>(end - zip.dataOffsets[index]), method,
+                testsupport::crc32Of(data), static_cast<std::uint32_t>(data.size())};
+    }
+    [[nodiscard]] Bytes compressed(const zip::RawEntry& raw) const
+    {
+        const auto from = zip.bytes.begin() + raw.dataOffset;
+        return {from, from + raw.compressedSize};
+    }
+};
+
+} // namespace
+
+TEST_F(ArchiveWriter, RawEntriesCopyTheInputsBytesUnderTheSourcesTimesAndAttributes)
+{
+    const RawInput in;
+    testsupport::writeFile(dir / "input.zip", in.zip.bytes);
+    platform::CFile64 input;
+    ASSERT_TRUE(input.OpenRead(dir / "input.zip"));
+    const zip::RawEntry deflated = in.entry(0, in.text, zip::MethodDeflated);
+    const zip::RawEntry stored = in.entry(1, in.picture, zip::MethodStored);
+    const std::string textSource = source("text", in.text);
+    const std::string pictureSource = source("picture", in.picture);
+
+    auto handle = zip::CreateArchive(archive);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(zip::AddRawEntryToArchive(handle.get(), "content.xml", textSource, input, deflated),
+              zip::ArchiveOk);
+    ASSERT_EQ(
+        zip::AddRawEntryToArchive(handle.get(), "Pictures\\a.png", pictureSource, input, stored),
+        zip::ArchiveOk);
+    // The same source packed the ordinary way, for the times and attributes it gets.
+    ASSERT_EQ(zip::AddFileToArchive(handle.get(), "again.xml", textSource), zip::ArchiveOk);
+    ASSERT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveOk);
+
+    const Bytes bytes = testsupport::readFile(archive);
+    const auto decoded = testsupport::decodeArchive(bytes);
+    ASSERT_EQ(decoded.central.size(), 3u);
+    const zip::RawEntry raws[] = {deflated, stored};
+    const Bytes contents[] = {in.text, in.picture};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& local = decoded.local[i];
+        const auto& central = decoded.central[i];
+        const Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(local.dataOffset),
+                         bytes.begin() +
+                             static_cast<std::ptrdiff_t>(local.dataOffset + local.compressedSize));
+        EXPECT_EQ(data, in.compressed(raws[i])) << i;
+        EXPECT_EQ(local.method, raws[i].method);
+        EXPECT_EQ(central.method, raws[i].method);
+        EXPECT_EQ(local.flags, raws[i].method == zip::MethodDeflated ? 0x0002 : 0x0000);
+        EXPECT_EQ(central.flags, local.flags);
+        EXPECT_EQ(central.crc, raws[i].crc);
+        EXPECT_EQ(local.crc, raws[i].crc);
+        EXPECT_EQ(central.compressedSize, raws[i].compressedSize);
+        EXPECT_EQ(central.uncompressedSize, raws[i].uncompressedSize);
+        EXPECT_EQ(local.uncompressedSize, raws[i].uncompressedSize);
+        EXPECT_EQ(testsupport::entryData(decoded, bytes, i), contents[i]) << i;
+        EXPECT_EQ(central.externalAttributes, OrdinaryFileAttributes);
+        EXPECT_EQ(central.dosTime, decoded.central[2].dosTime);
+        EXPECT_EQ(central.dosDate, decoded.central[2].dosDate);
+        EXPECT_EQ(local.extra, decoded.local[2].extra);
+        EXPECT_EQ(central.extra, decoded.central[2].extra);
+    }
+    EXPECT_EQ(decoded.central[1].name, "Pictures/a.png");
+    EXPECT_EQ(testsupport::entryData(decoded, bytes, 2), in.text);
+
+    if (testsupport::unzipTest(archive) != -1)
+        EXPECT_EQ(testsupport::unzipTest(archive), 0);
+    if (!testsupport::havePython())
+        GTEST_SKIP() << "python3 is missing: no independent extraction";
+    ASSERT_EQ(testsupport::pythonExtract(archive, dir / "extracted/"), 0);
+    EXPECT_EQ(testsupport::readFile(dir / "extracted/Pictures/a.png"), in.picture);
+    EXPECT_EQ(testsupport::readFile(dir / "extracted/content.xml"), in.text);
+}
+
+namespace {
+
+struct RefusedRawCase
+{
+    const char* label;
+    zip::RawEntry (*make)(const RawInput& in);
+    zip::ArchiveResult result;
+};
+
+constexpr RefusedRawCase RefusedRawCases[] = {
+    {"StoredBytesOfAnotherCrc",
+     [](const RawInput& in) {
+         auto raw = in.entry(1, in.picture, zip::MethodStored);
+         raw.crc ^= 1;
+         return raw;
+     },
+     zip::ArchiveCannotOpenFile},
+    {"DataPastTheEndOfTheInput",
+     [](const RawInput& in) {
+         auto raw = in.entry(0, in.text, zip::MethodDeflated);
+         raw.dataOffset = static_cast<std::int64_t>(in.zip.bytes.size()) - 10;
+         return raw;
+     },
+     zip::ArchiveCannotOpenFile},
+    {"UnknownMethod",
+     [](const RawInput& in) {
+         auto raw = in.entry(0, in.text, zip::MethodDeflated);
+         raw.method = 12;
+         return raw;
+     },
+     zip::ArchiveBadArgument},
+    {"StoredWithTwoSizes",
+     [](const RawInput& in) {
+         auto raw = in.entry(1, in.picture, zip::MethodStored);
+         raw.uncompressedSize += 1;
+         return raw;
+     },
+     zip::ArchiveBadArgument},
+};
+
+void PrintTo(const RefusedRawCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class RefusedRawEntry : public testing::TestWithParam<RefusedRawCase>
+{};
+
+TEST_P(RefusedRawEntry, LeavesNothingOfTheEntryAndTheArchiveGoesOn)
+{
+    TempDir dir;
+    const RawInput in;
+    testsupport::writeFile(dir / "input.zip", in.zip.bytes);
+    testsupport::writeFile(dir / "source", in.picture);
+    platform::CFile64 input;
+    ASSERT_TRUE(input.OpenRead(dir / "input.zip"));
+    auto handle = zip::CreateArchive(dir / "out.zip");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(zip::AddRawEntryToArchive(handle.get(), "a.png", dir / "source", input,
+                                        GetParam().make(in)),
+              GetParam().result);
+    ASSERT_EQ(zip::AddFileToArchive(handle.get(), "a.png", dir / "source"), zip::ArchiveOk);
+    ASSERT_EQ(zip::FinishArchive(std::move(handle)), zip::ArchiveOk);
+    const Bytes bytes = testsupport::readFile(dir / "out.zip");
+    const auto decoded = testsupport::decodeArchive(bytes);
+    ASSERT_EQ(decoded.central.size(), 1u);
+    EXPECT_EQ(decoded.central[0].localHeaderOffset, 0u);
+    EXPECT_EQ(testsupport::entryData(decoded, bytes, 0), in.picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedRawEntry, testing::ValuesIn(RefusedRawCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
