@@ -1,5 +1,6 @@
 #include "content/entry_name_repair.h"
 
+#include "content/manifest_repair.h"
 #include "content/xml_document.h"
 #include "platform/file_system.h"
 #include "platform/name_text.h"
@@ -31,8 +32,6 @@ constexpr std::array<std::string_view, 9> PackagePartNames = {
     "Configurations2/accelerator/current.xml",
 };
 
-// Deeper package trees are not made by salvage; the cap bounds the walk.
-constexpr int MaxTreeDepth = 64;
 // Names referred to beyond this many are not collected: no drawing refers to as many parts.
 constexpr std::size_t MaxReferences = std::size_t{1} << 16;
 // Pairs of names compared at most, so that a tree of tens of thousands of files and a part of
@@ -40,23 +39,6 @@ constexpr std::size_t MaxReferences = std::size_t{1} << 16;
 constexpr std::size_t MaxComparisons = std::size_t{1} << 22;
 // Numbers tried for a safe name that is taken.
 constexpr int MaxNumbering = 100;
-
-void collectFiles(const std::string& tree, const std::string& relative, int depth,
-                  std::vector<std::string>& files)
-{
-    const auto entries = platform::ListDirectory(tree + relative);
-    if (!entries || depth > MaxTreeDepth)
-        return;
-    for (const auto& entry : *entries) {
-        if (entry.isSymlink)
-            continue;
-        const std::string path = relative + entry.name;
-        if (entry.isDirectory)
-            collectFiles(tree, path + "/", depth + 1, files);
-        else
-            files.push_back(path);
-    }
-}
 
 // A reference as a path in the package: "./" and "/" at its start go; a reference to
 // something outside the package (a scheme, "..") or inside a part ("#") gives nothing.
@@ -163,8 +145,7 @@ std::string numbered(const std::string& name, int number)
 EntryNameRepair RepairEntryNames(const std::string& tree)
 {
     EntryNameRepair repair;
-    std::vector<std::string> listed;
-    collectFiles(tree, "", 0, listed);
+    const std::vector<std::string> listed = TreeFiles(tree);
     std::set<std::string> files(listed.begin(), listed.end());
     std::size_t comparisons = 0;
 

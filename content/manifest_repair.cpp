@@ -98,22 +98,20 @@ std::string mediaTypeOf(const std::string& path)
     return {};
 }
 
-void collectParts(const std::string& tree, const std::string& relative, int depth,
-                  std::vector<std::string>& parts)
+void collectFiles(const std::string& tree, const std::string& relative, int depth,
+                  std::vector<std::string>& files)
 {
     const auto entries = platform::ListDirectory(tree + relative);
     if (!entries || depth > MaxTreeDepth)
         return;
     for (const auto& entry : *entries) {
-        const std::string path = relative + entry.name;
         if (entry.isSymlink)
             continue;
-        if (entry.isDirectory) {
-            if (path != "META-INF")
-                collectParts(tree, path + "/", depth + 1, parts);
-        } else if (path != MimetypeName) {
-            parts.push_back(path);
-        }
+        const std::string path = relative + entry.name;
+        if (entry.isDirectory)
+            collectFiles(tree, path + "/", depth + 1, files);
+        else
+            files.push_back(path);
     }
 }
 
@@ -226,6 +224,13 @@ ManifestRepair writeNewManifest(const std::string& tree, const std::string& medi
 
 } // namespace
 
+std::vector<std::string> TreeFiles(const std::string& tree)
+{
+    std::vector<std::string> files;
+    collectFiles(tree, "", 0, files);
+    return files;
+}
+
 std::string DocumentMediaType(const std::string& tree)
 {
     std::string stored = readSmallFile(tree + std::string(MimetypeName), MaxMediaTypeLength + 1);
@@ -267,8 +272,11 @@ bool RestoreMimetype(const std::string& tree, const std::string& mediaType)
 ManifestRepair RepairManifest(const std::string& tree, const std::string& mediaType,
                               const std::string& scratch)
 {
-    std::vector<std::string> parts;
-    collectParts(tree, "", 0, parts);
+    // "mimetype" and what META-INF holds are never listed.
+    std::vector<std::string> parts = TreeFiles(tree);
+    std::erase_if(parts, [](const std::string& path) {
+        return path == MimetypeName || path.starts_with("META-INF/");
+    });
     std::sort(parts.begin(), parts.end());
 
     XmlDocPtr doc = parseXmlFile(tree + std::string(ManifestPath), ParseMode::Strict);

@@ -11,6 +11,10 @@ namespace content {
 
 inline constexpr std::string_view DrawingMediaType = "application/vnd.oasis.opendocument.graphics";
 
+// Every regular file below tree (ending with a separator), as paths relative to it; links are
+// neither listed nor followed, and the walk goes no deeper than salvage makes trees.
+[[nodiscard]] std::vector<std::string> TreeFiles(const std::string& tree);
+
 // The document's media type: the "mimetype" file's when it holds a valid one, else the
 // manifest's root entry's, else a drawing's. tree ends with a separator.
 [[nodiscard]] std::string DocumentMediaType(const std::string& tree);
