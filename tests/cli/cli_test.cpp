@@ -24,18 +24,18 @@ struct ToolRun
     std::string err;
 };
 
-// Starts tarvel-draw with args and TMPDIR set to tmp; when interruptAfterMs is set, sends SIGINT
-// that long after the start.
-ToolRun runTool(const std::vector<std::string>& args, const TempDir& io, const std::string& tmp,
-                int interruptAfterMs = -1)
+// Starts tarvel-draw with args and TMPDIR set to tmp, its standard output on outFd and its
+// standard error written to errPath; closeInChild (the other end of a pipe) is closed in the
+// child, so that the program alone holds what it writes to.
+pid_t startTool(const std::vector<std::string>& args, const std::string& tmp, int outFd,
+                const std::string& errPath, int closeInChild = -1)
 {
-    const std::string outPath = io / ".stdout";
-    const std::string errPath = io / ".stderr";
     const pid_t child = fork();
     if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (closeInChild >= 0)
+            ::close(closeInChild);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
+        dup2(outFd, 1);
         dup2(err, 2);
         setenv("TMPDIR", tmp.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(TARVEL_DRAW_EXE)};
@@ -45,6 +45,19 @@ ToolRun runTool(const std::vector<std::string>& args, const TempDir& io, const s
         execv(TARVEL_DRAW_EXE, argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// Runs tarvel-draw with args and TMPDIR set to tmp; when interruptAfterMs is set, sends SIGINT
+// that long after the start.
+ToolRun runTool(const std::vector<std::string>& args, const TempDir& io, const std::string& tmp,
+                int interruptAfterMs = -1)
+{
+    const std::string outPath = io / ".stdout";
+    const std::string errPath = io / ".stderr";
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = startTool(args, tmp, out, errPath);
+    ::close(out);
     if (interruptAfterMs >= 0) {
         usleep(static_cast<useconds_t>(interruptAfterMs) * 1000);
         kill(child, SIGINT);
@@ -267,21 +280,8 @@ TEST_P(CliSignals, EndTheRunThroughTheNormalExit)
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     (void)::fcntl(ends[0], F_SETPIPE_SZ, PipeBytes);
-    const pid_t child = fork();
+    const pid_t child = startTool(args, tmp.path(), ends[1], "/dev/null", ends[0]);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ends[0]);
-        dup2(ends[1], 1);
-        const int err = open("/dev/null", O_WRONLY);
-        dup2(err, 2);
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(TARVEL_DRAW_EXE)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVEL_DRAW_EXE, argv.data());
-        _exit(127);
-    }
     ::close(ends[1]);
     std::FILE* log = fdopen(ends[0], "r");
     ASSERT_NE(log, nullptr);
@@ -538,21 +538,8 @@ TEST_F(Cli, InterruptStopsEveryWorkerAfterItsCurrentFile)
     ASSERT_EQ(::pipe(ends), 0);
     (void)::fcntl(ends[0], F_SETPIPE_SZ, PipeBytes);
     const std::string errPath = dir / "stderr";
-    const pid_t child = fork();
+    const pid_t child = startTool(args, tmp.path(), ends[1], errPath, ends[0]);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ends[0]);
-        dup2(ends[1], 1);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, 2);
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(TARVEL_DRAW_EXE)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVEL_DRAW_EXE, argv.data());
-        _exit(127);
-    }
     ::close(ends[1]);
     std::FILE* log = fdopen(ends[0], "r");
     ASSERT_NE(log, nullptr);
