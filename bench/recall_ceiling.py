@@ -68,7 +68,11 @@ CACHE = Path(tempfile.gettempdir()) / "odg_judge_cache"
 
 
 # ---------------------------------------------------------------- where each damaged byte came from
-def segment_map(actions, original_size):
+class UnknownDamage(ValueError):
+    """A sidecar action whose effect on byte positions this bound cannot replay."""
+
+
+def segment_map(actions, original_size, original=None):
     """Replay the sidecar's actions on a map of the damaged file.
 
     Returns [(damaged_start, original_start or None, length)] covering the damaged
@@ -101,8 +105,20 @@ def segment_map(actions, original_size):
             segs = split(off)
             segs = [(d if d < off else d + n, o, m) for d, o, m in segs] + [(off, None, n)]
             segs.sort()
+        elif op == "insert_cr_before_lf" and original is not None and segs == [(0, 0, original_size)]:
+            # Text-mode transfer: a CR before every LF.  Undone exactly, every
+            # original byte survives; the CRs are inserted bytes.
+            segs, d, o = [], 0, 0
+            for lf in (m.start() for m in re.finditer(b"\n", bytes(original))):
+                if lf > o:
+                    segs.append((d, o, lf - o))
+                    d += lf - o
+                segs.append((d, None, 1))
+                d += 1
+                o = lf
+            segs.append((d, o, original_size - o))
         elif op not in ("zero", "random", "bitflip"):
-            raise ValueError(f"unknown damage op {op!r}")
+            raise UnknownDamage(op)
     return segs
 
 
@@ -356,7 +372,7 @@ class Original:
         self.traces, self.untraced = trace_pieces(self.words - ours, sources)
 
     def ceiling(self, damaged, actions, need_header=False):
-        segs = segment_map(actions, len(self.data))
+        segs = segment_map(actions, len(self.data), self.data)
         size = sum(n for _, _, n in segs)
         if size != len(damaged):
             raise ValueError(f"actions give {size} bytes, damaged file has {len(damaged)}")
@@ -405,7 +421,7 @@ def main():
     a = ap.parse_args()
     t0 = time.time()
     corpus = Path(a.corpus)
-    originals, rows, skipped = {}, [], []
+    originals, rows, skipped, unmapped = {}, [], [], []
     for side in sorted((corpus / "damaged").glob("*.odg.json")):
         meta = json.loads(side.read_text())
         dpath = side.with_suffix("")  # X.odg.json -> X.odg
@@ -416,9 +432,14 @@ def main():
         if opath.name not in originals:
             originals[opath.name] = Original(opath, a.cache)
         o, damaged = originals[opath.name], dpath.read_bytes()
+        try:
+            ceiling = o.ceiling(damaged, meta["actions"])
+        except UnknownDamage:
+            unmapped.append(dpath.name)
+            continue
         rows.append({"file": dpath.name, "class": meta.get("class", dpath.name.split("__")[0]),
                      "words": o.total,
-                     "ceiling": round(o.ceiling(damaged, meta["actions"]), 4),
+                     "ceiling": round(ceiling, 4),
                      "ceiling_headers_read": round(o.ceiling(damaged, meta["actions"], need_header=True), 4)})
     check_inflate(originals)
 
@@ -470,6 +491,9 @@ def main():
         missing = sorted({n.split("__", 1)[-1] for n in skipped})
         notes.append(f"skipped {len(skipped)} damaged files whose original or file is missing "
                      f"({', '.join(missing)})")
+    if unmapped:
+        notes.append(f"left out {len(unmapped)} damaged files whose damage cannot be mapped byte by byte "
+                     f"({', '.join(sorted(unmapped))})")
     if notes:
         print("\nNotes:\n" + "\n".join(f"- {x}" for x in notes))
     print(f"\n({time.time() - t0:.1f} s)", file=sys.stderr)

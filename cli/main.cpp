@@ -1,5 +1,5 @@
 // tarvel-draw: repairs damaged drawings from the command line.
-//   tarvel-draw [-o DIR] [-j N] FILE...
+//   tarvel-draw [OPTION]... FILE...
 // Exit status: 0 every file was saved, 1 any file failed (or the run was stopped, or the report
 // could not be written), 2 usage.
 #include "batch/repair_batch.h"
@@ -46,26 +46,38 @@ std::optional<std::size_t> parseJobs(std::string_view text)
     return jobs;
 }
 
-void printUsage(std::FILE* to)
+void printHelp()
 {
-    std::fputs("Usage: tarvel-draw [-o DIR] [-j N] [--report FILE] [-v] FILE...\n"
+    std::fputs("Usage: tarvel-draw [OPTION]... FILE...\n"
                "Repairs damaged OpenDocument drawings. Each FILE is read, never changed; its\n"
                "repaired copy is saved as REC_<name> in DIR, numbered when that name is taken.\n"
+               "Options may come before, between or after the files; -- ends them.\n"
                "\n"
-               "  -o, --output DIR  save the repaired copies in DIR (made when missing;\n"
-               "                    default: the current directory)\n"
-               "  -j, --jobs N      repair N files at once (1 to 256; default: one per core);\n"
-               "                    the log still shows each file whole, in the order given\n"
-               "      --report FILE write a JSON report of what was found, recovered whole\n"
-               "                    (CRC-32 checked) or in part, rebuilt and lost\n"
-               "  -v, --verbose     print a one-line summary of each file on stderr\n"
-               "  -h, --help        show this help and exit\n"
-               "  -V, --version     show the version and exit\n"
+               "  -o, --output DIR    save the repaired copies in DIR (made when missing;\n"
+               "                      default: the current directory)\n"
+               "  -j, --jobs N        repair N files at once (1 to 256; default: one per core);\n"
+               "                      the log still shows each file whole, in the order given\n"
+               "      --report FILE   write a JSON report of what was found, recovered whole\n"
+               "                      (CRC-32 checked) or in part, rebuilt and lost\n"
+               "  -q, --quiet         print only problems and the closing summary\n"
+               "  -v, --verbose       also print a one-line summary of each file on stderr\n"
+               "  -h, --help          show this help and exit\n"
+               "  -V, --version       show the version and exit\n"
                "\n"
                "Exit status: 0 when every file was saved, 1 when any was not, 2 for usage errors.\n"
                "Ctrl+C stops after the files being repaired; a second Ctrl+C, a hang-up or a quit\n"
                "signal stops at once. The run then ends as usual, without a cut file.\n",
-               to);
+               stdout);
+}
+
+// A usage error: what is wrong on one line, then where to read more.
+int usageError(const std::string& problem)
+{
+    std::fprintf(stderr,
+                 "tarvel-draw: %s\n"
+                 "Try 'tarvel-draw --help' for more information.\n",
+                 ForTerminal(problem).c_str());
+    return ExitUsage;
 }
 
 int run(int argc, char** argv)
@@ -75,18 +87,21 @@ int run(int argc, char** argv)
     TerminalView::InstallStopHandler();
     std::string destFolder;
     std::string reportPath;
-    bool verbose = false;
+    TerminalOutput output;
     std::size_t jobs = defaultJobs();
     constexpr int ReportOption = 1000;
     const option longOptions[] = {{"output", required_argument, nullptr, 'o'},
                                   {"jobs", required_argument, nullptr, 'j'},
                                   {"report", required_argument, nullptr, ReportOption},
+                                  {"quiet", no_argument, nullptr, 'q'},
                                   {"verbose", no_argument, nullptr, 'v'},
                                   {"help", no_argument, nullptr, 'h'},
                                   {"version", no_argument, nullptr, 'V'},
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+o:j:hVv", longOptions, nullptr)) != -1;) {
+    // Options may stand anywhere among the files (getopt moves the files to the end); "--"
+    // ends them, so that a file whose name starts with '-' can still be given.
+    for (int c; (c = getopt_long(argc, argv, ":o:j:hqVv", longOptions, nullptr)) != -1;) {
         switch (c) {
         case 'o':
             destFolder = optarg;
@@ -96,52 +111,46 @@ int run(int argc, char** argv)
                 jobs = *parsed;
                 break;
             }
-            std::fprintf(stderr,
-                         "tarvel-draw: -j needs a number of files from 1 to %zu, not '%s'\n",
-                         MaxJobs, ForTerminal(optarg).c_str());
-            printUsage(stderr);
-            return ExitUsage;
+            return usageError("-j needs a number of files from 1 to " + std::to_string(MaxJobs) +
+                              ", not '" + optarg + "'");
         case ReportOption:
             reportPath = optarg;
             break;
+        case 'q':
+            output.log = false;
+            break;
         case 'v':
-            verbose = true;
+            output.fileSummaries = true;
             break;
         case 'h':
-            printUsage(stdout);
+            printHelp();
             return ExitAllSaved;
         case 'V':
             std::printf("tarvel-draw %s\n", Version);
             return ExitAllSaved;
-        default:
+        case ':':
             if (optopt == 'o')
-                std::fprintf(stderr, "tarvel-draw: option -o needs a folder\n");
-            else if (optopt == 'j')
-                std::fprintf(stderr, "tarvel-draw: option -j needs a number\n");
-            else if (optopt == ReportOption)
-                std::fprintf(stderr, "tarvel-draw: option --report needs a file\n");
-            else
-                std::fprintf(stderr, "tarvel-draw: unknown option '%s'\n",
-                             ForTerminal(argv[optind - 1]).c_str());
-            printUsage(stderr);
-            return ExitUsage;
+                return usageError("option -o needs a folder");
+            if (optopt == 'j')
+                return usageError("option -j needs a number");
+            return usageError("option --report needs a file");
+        default: // optopt names an unknown short option; a long one is where getopt stopped
+            return usageError("unknown option '" +
+                              (optopt != 0 ? std::string{'-', static_cast<char>(optopt)}
+                                           : std::string(argv[optind - 1])) +
+                              "'");
         }
     }
     std::vector<std::string> files(argv + optind, argv + argc);
-    if (files.empty()) {
-        std::fprintf(stderr, "tarvel-draw: no input file given\n");
-        printUsage(stderr);
-        return ExitUsage;
-    }
+    if (files.empty())
+        return usageError("no input file given");
 
     // The report is written over its path: one of the inputs there would be lost.
     if (!reportPath.empty() && std::any_of(files.begin(), files.end(), [&](const std::string& f) {
             std::error_code ec;
             return f == reportPath || std::filesystem::equivalent(f, reportPath, ec);
         })) {
-        std::fprintf(stderr, "tarvel-draw: the report %s is one of the input files\n",
-                     ForTerminal(reportPath).c_str());
-        return ExitUsage;
+        return usageError("the report " + reportPath + " is one of the input files");
     }
 
     if (destFolder.empty())
@@ -160,7 +169,7 @@ int run(int argc, char** argv)
         return ExitSomeFailed;
     }
 
-    TerminalView view(files, destFolder, stdout, stderr, verbose);
+    TerminalView view(files, destFolder, stdout, stderr, output);
     // No more workers than files: one file is repaired as it always was.
     const BatchSummary summary = RunRepairBatch(view, std::min(jobs, files.size()));
     bool reportWritten = true;

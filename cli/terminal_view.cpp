@@ -86,9 +86,9 @@ std::string ForTerminal(std::string_view text)
 }
 
 TerminalView::TerminalView(std::vector<std::string> files, std::string destFolder, std::FILE* out,
-                           std::FILE* err, bool verbose)
+                           std::FILE* err, TerminalOutput output)
     : m_files(std::move(files)), m_destFolder(std::move(destFolder)), m_out(out), m_err(err),
-      m_verbose(verbose)
+      m_output(output)
 {
 }
 
@@ -122,6 +122,8 @@ void TerminalView::ClearStopRequest()
 
 void TerminalView::AppendLine(std::string_view line)
 {
+    if (!m_output.log)
+        return;
     const std::string shown = ForTerminal(line);
     std::fwrite(shown.data(), 1, shown.size(), m_out);
     std::fputc('\n', m_out);
@@ -133,7 +135,7 @@ void TerminalView::AppendLine(std::string_view line)
 void TerminalView::FileFinished(std::size_t index, std::size_t, const FileResult& result)
 {
     m_results.push_back(result);
-    if (m_verbose && result.found && result.outcome != RepairOutcome::OpenFailed)
+    if (m_output.fileSummaries && result.found && result.outcome != RepairOutcome::OpenFailed)
         std::fprintf(m_err, "tarvel-draw: %s: %s\n", ForTerminal(m_files.at(index)).c_str(),
                      ForTerminal(FileSummary(result)).c_str());
     if (!result.saved())

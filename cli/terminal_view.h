@@ -15,11 +15,18 @@
 // steer the terminal nor start a line of its own.
 [[nodiscard]] std::string ForTerminal(std::string_view text);
 
+// What the command prints besides problems and the closing summary.
+struct TerminalOutput
+{
+    bool log = true;            // the repair log, on stdout
+    bool fileSummaries = false; // a one-line summary of each file, on stderr
+};
+
 class TerminalView final : public BatchView, private LogSink
 {
 public:
     TerminalView(std::vector<std::string> files, std::string destFolder, std::FILE* out,
-                 std::FILE* err, bool verbose = false);
+                 std::FILE* err, TerminalOutput output = {});
 
     // What became of each file, in list order, once the run is over.
     [[nodiscard]] const std::vector<FileResult>& Results() const { return m_results; }
@@ -51,6 +58,6 @@ private:
     std::string m_destFolder;
     std::FILE* m_out;
     std::FILE* m_err;
-    bool m_verbose;
+    TerminalOutput m_output;
     std::vector<FileResult> m_results;
 };

@@ -14,6 +14,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <optional>
 
 QString g_strAppDirectory;
+QString g_strInstalledHelpDirectory;
 
 namespace {
 
@@ -497,14 +499,23 @@ void CMainFrame::updateCommandUI()
 
 void CMainFrame::OnHelpFinder()
 {
-    const QString path = g_strAppDirectory + QString(uitext::HelpFileName);
+    // The help in the start folder first; an installed program has its help in the data folder.
+    if (g_strInstalledHelpDirectory.isEmpty())
+        g_strInstalledHelpDirectory =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                            QStringLiteral(TARVEL_HELP_FROM_PROGRAM)) +
+            QLatin1Char('/');
+    QString folder = g_strAppDirectory;
+    if (!QFileInfo(folder + QString(uitext::HelpFileName)).isFile())
+        folder = g_strInstalledHelpDirectory;
+    const QString path = folder + QString(uitext::HelpFileName);
     if (!QFileInfo(path).isFile()) {
         m_shell.showMessage(this, QString(uitext::HelpMissing));
         return;
     }
     // Few desktops outside Windows have a viewer for compiled help; the HTML copy beside it
     // opens in any browser.
-    const QString html = g_strAppDirectory + QString(uitext::HelpHtmlFileName);
+    const QString html = folder + QString(uitext::HelpHtmlFileName);
     if (!m_shell.hasDefaultApplication(path) && QFileInfo(html).isFile())
         m_shell.openUrl(QUrl::fromLocalFile(html));
     else

@@ -20,6 +20,10 @@ class ShellServices;
 // The current directory when the main frame was created, ending with a separator: where Help
 // looks for its file. Written once, by the interface thread, while the frame is built.
 extern QString g_strAppDirectory;
+// Where an installed program keeps its help, ending with a separator: looked at when the start
+// folder holds none. Found from the program's own folder when first needed, so that the
+// program finds it under any installation prefix.
+extern QString g_strInstalledHelpDirectory;
 
 class CMainFrame : public QMainWindow
 {

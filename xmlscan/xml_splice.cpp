@@ -430,6 +430,15 @@ bool standsWhole(std::string_view word, const MarkupWords& markup)
            !markup.holds(word);
 }
 
+// Whether word, with lost bytes on one side, is kept from a stretch known to be text: a piece
+// of one to three characters is most often the end of a longer word, and one shaped like markup
+// is a tag's name whose '<' was lost.
+bool keepsCutPieceOfText(std::string_view word)
+{
+    constexpr std::size_t MinPieceCharacters = 4;
+    return charactersIn(word) >= MinPieceCharacters && !looksLikeMarkup(word);
+}
+
 // Drops the bytes of a UTF-8 character that the filler cut at either end of a stretch.
 std::string_view withoutCutCharacters(std::string_view stretch, bool cutLeft, bool cutRight)
 {
@@ -506,7 +515,8 @@ std::string wordsOfText(std::string_view raw, char filler, const TextContext& co
                 words += ' ';
             for (std::size_t i = 0; i < found.size(); ++i) {
                 const bool cut = (i == 0 && partialFirst) || (i + 1 == found.size() && partialLast);
-                if (cut && !confirmed && !unbroken && !standsWhole(found[i], markup))
+                if (cut && !unbroken &&
+                    !(confirmed ? keepsCutPieceOfText(found[i]) : standsWhole(found[i], markup)))
                     continue;
                 if (!words.empty() && !isSpace(words.back()))
                     words += ' ';

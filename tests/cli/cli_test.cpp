@@ -95,18 +95,32 @@ TEST_F(Cli, VersionAndHelp)
     EXPECT_EQ(version.out, "tarvel-draw 8.12.01\n");
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: tarvel-draw [-o DIR] [-j N] [--report FILE] [-v] FILE..."),
-              std::string::npos);
+    EXPECT_EQ(help.out.rfind("Usage: tarvel-draw [OPTION]... FILE...\n", 0), 0u) << help.out;
+    for (const std::string option :
+         {"--output", "--jobs", "--report", "--quiet", "--verbose", "--help", "--version"}) {
+        const std::size_t first = help.out.find(option + ' ');
+        EXPECT_NE(first, std::string::npos) << option;
+        EXPECT_EQ(help.out.find(option + ' ', first + 1), std::string::npos)
+            << option << " is listed twice";
+    }
 }
 
+// A usage error says what is wrong on one line and where to read more, and repairs nothing.
 TEST_F(Cli, UsageErrorsExitWithTwo)
 {
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{}, {"--bogus", "a.odg"}, {"-o"}}) {
+    const std::string hint = "Try 'tarvel-draw --help' for more information.\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{}, "no input file given"},
+        {{"--bogus", "a.odg"}, "unknown option '--bogus'"},
+        {{"a.odg", "-qx"}, "unknown option '-x'"},
+        {{"-o"}, "option -o needs a folder"},
+        {{"a.odg", "--report"}, "option --report needs a file"},
+    };
+    for (const auto& [args, problem] : cases) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_TRUE(r.out.empty());
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err, "tarvel-draw: " + problem + "\n" + hint);
     }
 }
 
@@ -195,6 +209,58 @@ testsupport::Bytes damagedDrawing(std::size_t pictureBytes = 0)
             .build();
     zip.bytes.resize(zip.dataOffsets.back() + 600);
     return zip.bytes;
+}
+
+// Options count wherever they stand among the files; after "--" everything is a file.
+struct OrderCase
+{
+    const char* name;
+    std::vector<std::string> args; // FILE and OUT stand for the drawing and the folder
+};
+
+const OrderCase OrderCases[] = {
+    {"OptionsFirst", {"-o", "OUT", "-j", "1", "FILE"}},
+    {"OptionsLast", {"FILE", "-o", "OUT"}},
+    {"OptionsAmongFiles", {"-j", "1", "FILE", "--output=OUT", "-v"}},
+    {"DashesEndOptions", {"-o", "OUT", "--", "FILE"}},
+};
+
+class CliOptionOrder : public Cli, public testing::WithParamInterface<OrderCase>
+{};
+
+TEST_P(CliOptionOrder, RepairsIntoTheFolderGiven)
+{
+    testsupport::writeFile(dir / "Plan.odg", damagedDrawing());
+    std::vector<std::string> args;
+    for (std::string a : GetParam().args) {
+        if (const std::size_t at = a.find("OUT"); at != std::string::npos)
+            a.replace(at, 3, dir / "out");
+        args.push_back(a == "FILE" ? dir / "Plan.odg" : a);
+    }
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(platform::PathExists(dir / "out/REC_Plan.odg")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliOptionOrder, testing::ValuesIn(OrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, AfterTwoDashesANameLikeAnOptionIsAFile)
+{
+    const ToolRun r = run({"-o", dir / "out", "--", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("File Name : -q\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarvel-draw: -q: no such file\n");
+}
+
+TEST_F(Cli, QuietPrintsOnlyProblemsAndTheSummary)
+{
+    testsupport::writeFile(dir / "Plan.odg", damagedDrawing());
+    const ToolRun r = run({dir / "Plan.odg", dir / "gone.odg", "--quiet", "-o", dir / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1 of 2 file(s) repaired into " + dir / "out/" + "\n");
+    EXPECT_EQ(r.err, "tarvel-draw: " + dir / "gone.odg" + ": no such file\n");
+    EXPECT_TRUE(platform::PathExists(dir / "out/REC_Plan.odg"));
 }
 
 TEST_F(Cli, ReportSaysWhatCameBackAndVerboseSummarises)
@@ -610,7 +676,7 @@ TEST_P(CliBadJobs, AreUsageErrors)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find("-j needs a number"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.err.find("Try 'tarvel-draw --help'"), std::string::npos) << r.err;
     EXPECT_FALSE(platform::PathExists(dir / "out"));
 }
 

@@ -537,13 +537,20 @@ private slots:
         QVERIFY(m_shell->messages.isEmpty());
         QCOMPARE(m_shell->opened, QList<QUrl>{QUrl::fromLocalFile(help.fileName())});
 
-        // Started here, where there is no help: the message.
+        // Started here, where there is no help, and none installed: the message.
         m_shell->opened.clear();
+        g_strInstalledHelpDirectory = m_place->filePath(QStringLiteral("none/"));
         frame = restart();
         QVERIFY(frame != nullptr);
         frame->OnHelpFinder();
         QCOMPARE(m_shell->messages.size(), 1);
         QVERIFY(m_shell->opened.isEmpty());
+
+        // Installed, started from a menu: the installed help.
+        g_strInstalledHelpDirectory = elsewhere + QLatin1Char('/');
+        frame->OnHelpFinder();
+        QCOMPARE(m_shell->messages.size(), 1);
+        QCOMPARE(m_shell->opened, QList<QUrl>{QUrl::fromLocalFile(help.fileName())});
     }
 
     void homepageOpensLocalProductPage()

@@ -28,14 +28,16 @@ constexpr SpliceCase Cases[] = {
     {"WordsThatLostTheirElementGetATextBoxOfTheirOwn",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>",
-     "\x01\x01vanished sentences\x01</draw:text-box></draw:frame><draw:frame><draw:text-box><text:p>two"
+     "\x01\x01vanished "
+     "sentences\x01</draw:text-box></draw:frame><draw:frame><draw:text-box><text:p>two"
      "</text:p></draw:text-box></draw:frame></draw:page></office:body></office:document-content>",
      "<office:document-content xmlns:draw=\"d\" xmlns:text=\"t\" xmlns:svg=\"s\"><office:body>"
      "<draw:page><draw:frame><draw:text-box><text:p>one</text:p></draw:text-box></draw:frame>"
      "<draw:frame><draw:text-box><text:p>two</text:p></draw:text-box></draw:frame></draw:page>"
      "<draw:page><draw:frame draw:layer=\"layout\" svg:width=\"19cm\" svg:height=\"2cm\" "
      "svg:x=\"1cm\" "
-     "svg:y=\"1cm\"><draw:text-box><text:p> vanished sentences </text:p></draw:text-box></draw:frame>"
+     "svg:y=\"1cm\"><draw:text-box><text:p> vanished sentences "
+     "</text:p></draw:text-box></draw:frame>"
      "</draw:page></office:body></office:document-content>"},
     {"ElementSeenOnlyFurtherOutEndsThoseInBetween", "<d><pg><s><p>a</p></s><s><p>b",
      "\x01\x01\x01<s><p>c</p></s></pg></d>",
@@ -73,8 +75,15 @@ constexpr SpliceCase Cases[] = {
      "svg:height=\"2cm\" svg:x=\"1cm\" svg:y=\"1cm\"><draw:text-box><text:p> several sentences "
      "</text:p></draw:text-box>"
      "</draw:frame></draw:page></office:body></office:document-content>"},
-    {"HalfAReferenceAtTheCutGoes", "<d><pg><s><p>a &am", "<s><p>b &amp; c\x01;</p></s></pg></d>",
-     "<d><pg><s><p>a </p></s><s><p>b &amp; c ;</p></s></pg></d>"},
+    {"HalfAReferenceAtTheCutGoes", "<d><pg><s><p>a &am", "<s><p>b &amp; cats\x01;</p></s></pg></d>",
+     "<d><pg><s><p>a </p></s><s><p>b &amp; cats </p></s></pg></d>"},
+    // In a paragraph, pieces next to lost bytes stay when they can be words, not when they are
+    // a few letters (most often the end of a longer word) or the name of a tag whose '<' was lost.
+    {"PiecesOfWordsInAParagraphGoWhereTheyAreShortOrMarkup", "<d><pg><s><p>a</p></s><s><p>",
+     "kuv\x01"
+     "b\x01\x01\x01\x01p\x01\x01\x01\x01momi mar\x01\x01vat\x01\x01\x01su kora moka\x01\x01"
+     "draw:\x01\x01\x01</p></s></pg></d>",
+     "<d><pg><s><p>a</p></s><s><p> momi kora moka </p></s></pg></d>"},
     {"SecondAttributeOfANameGoes", "<d><pg><s x=\"1\"><p>a</p></s>",
      "<s x=\"1\" y=\"2\" x=\"3\"><p>b</p></s></pg></d>",
      "<d><pg><s x=\"1\"><p>a</p></s><s x=\"1\" y=\"2\"><p>b</p></s></pg></d>"},
