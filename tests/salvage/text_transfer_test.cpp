@@ -191,6 +191,20 @@ TEST_F(SalvageTest, UndoneEntriesReportTheirOffsetsInTheInput)
     }
 }
 
+// The repair report names the transfer the pipeline undid, and nothing for a sound drawing.
+TEST_F(SalvageTest, ReportNamesTheTransferUndone)
+{
+    const Bytes sound = drawingOf(transferEntries());
+    for (const auto& [bytes, named] :
+         {std::pair{naiveCrLf(sound), "LF became CR LF"}, std::pair{sound, ""}}) {
+        CFileRepairer pipeline;
+        testsupport::writeFile(input, bytes);
+        ASSERT_TRUE(pipeline.OpenInputFile(input));
+        ASSERT_TRUE(pipeline.ExtractFileContent());
+        EXPECT_EQ(pipeline.Report().textTransferUndone, named);
+    }
+}
+
 // A drawing that is sound, although a stored text in it holds nothing but CR LF line ends (so
 // nearly every LF of the file follows a CR), is never "undone".
 TEST_F(SalvageTest, SoundDrawingWithCrLfTextIsLeftAlone)
