@@ -118,6 +118,8 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
         }
         json["renamed"] = renamed;
     }
+    if (!report.textTransferUndone.empty())
+        json["textTransferUndone"] = report.textTransferUndone;
     if (result.saved())
         json["output"] = result.outputPath;
     if (result.error)
@@ -149,6 +151,8 @@ std::string FileSummary(const FileResult& result)
     if (report.droppedReferences > 0)
         text +=
             "; removed " + std::to_string(report.droppedReferences) + " reference(s) to lost files";
+    if (!report.textTransferUndone.empty())
+        text += "; text-mode transfer undone (" + report.textTransferUndone + ")";
     if (report.mimetypeRestored)
         text += "; mimetype restored";
     if (report.manifestRebuilt)

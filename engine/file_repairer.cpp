@@ -81,6 +81,8 @@ bool CFileRepairer::ExtractFileContent()
     if (workspace.empty()) // without a private folder there is nowhere safe to write
         return true;
     SalvageEntries(workspace);
+    m_report.textTransferUndone =
+        std::string(salvage::TextTransferName(UndoTextTransfer(workspace)));
     // Names the salvage could not put right by the central directory are put right by what
     // the package refers to, and made safe for the manifest, before any part is read by name.
     const auto names = content::RepairEntryNames(platform::WithTrailingSeparator(workspace));

@@ -57,4 +57,6 @@ struct RepairReport
     std::size_t picturesPlaced = 0; // pictures whose frames were lost, given pages of their own
     std::vector<LeftOutReport> leftOut; // found or salvaged, but not packed
     std::vector<RenamedReport> renamed; // in the order the names were put right
+    // What a text-mode transfer did to the input, when entries came back by undoing it.
+    std::string textTransferUndone;
 };

@@ -11,6 +11,7 @@
 #include "salvage/local_header.h"
 #include "salvage/recovery_file.h"
 #include "salvage/salvage_budget.h"
+#include "salvage/text_transfer.h"
 #include "zip/archive_writer.h"
 
 #include <atomic>
@@ -106,6 +107,13 @@ public:
     // when it inflates to exactly that size and CRC-32; Empty (and nothing kept) otherwise.
     EntryState RecoverDeflatedVerified(const LocalHeaderRecord& header, const std::string& name,
                                        std::int64_t dataOffset, const std::string& workspacePath);
+
+    // When entries are left unproved and the input's line ends show a text-mode transfer,
+    // undoes it: LF to CR LF exactly, into a scratch copy whose entries are salvaged in turn,
+    // with the CRs a converter left alone put back entry by entry; CR LF to LF entry by entry.
+    // What that gives takes the place of what the damaged bytes gave only where it is better.
+    // Returns the transfer undone; None when nothing was taken from the undoing.
+    TextTransfer UndoTextTransfer(const std::string& workspacePath);
 
     // The first data descriptor found after offset; all zeros when there is none.
     [[nodiscard]] DataDescriptorRecord ReadDataDescriptorAfter(std::int64_t offset);
@@ -227,6 +235,18 @@ private:
     [[nodiscard]] bool mayInflateAt(std::int64_t offset) const;
     // Notes the input a stream that never ended ran through, from its first data byte.
     void noteUnendedStream(std::int64_t from, std::int64_t to);
+
+    // Puts back the CRs that each entry left unproved lost, where its size says how many and
+    // its checksums prove where (see cr_restore.h); returns how many entries came back.
+    std::size_t restoreLostCrs(const std::string& workspacePath);
+    // Moves every file of undone's tree (salvaged from the input's undone copy) that is better
+    // than this tree's copy of its name into this tree, with its report; returns how many.
+    std::size_t adoptBetter(ArchiveSalvager& undone, const std::string& undoneTree,
+                            const std::string& workspacePath, const UndoneCopy& copy);
+    // Work left for putting lost CRs back in this file: places tried by CRC-32, and compressed
+    // bytes inflated.
+    std::size_t m_crPlaceWorkLeft = std::size_t{8} << 20;
+    std::size_t m_crInflateWorkLeft = std::size_t{256} << 20;
 
     // Signatures below this offset lie inside the data of an entry already recovered whole, so
     // they are bytes of that data, not headers.
