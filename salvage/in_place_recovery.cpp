@@ -65,8 +65,11 @@ salvage::EntrySource sourceOf(std::uint16_t method, std::int64_t dataOffset,
     const bool describable = compressedSize > 0 && compressedSize <= Largest && size >= 0 &&
                              size <= Largest && dataOffset >= 0;
     if (describable && (method == zip::MethodStored || method == zip::MethodDeflated))
-        source.intact = zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize),
-                                      method, crc, static_cast<std::uint32_t>(size)};
+        // Every caller has checked these input bytes against crc: stored ones read, deflated
+        // ones inflated.
+        source.intact =
+            zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize), method,
+                          crc,        static_cast<std::uint32_t>(size),           true};
     return source;
 }
 
@@ -783,7 +786,15 @@ salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& 
     // Like the archive reader's extracts, a deflated entry's file is read-only.
     (void)::fchmodat(directory.Descriptor(), entry.fileName.c_str(), readOnly ? 0444 : 0644, 0);
     m_placedStates[relative] = state;
-    m_entrySources[relative] = source;
+    EntrySource placedSource = source;
+    if (placedSource.intact) {
+        // Taken as it is placed, so that packing can tell whether anything wrote to it since.
+        placedSource.placedAs =
+            platform::PinIdentity(platform::WithTrailingSeparator(workspacePath) + relative);
+        if (!placedSource.placedAs)
+            placedSource.intact.reset(); // no way to tell: packed from the tree
+    }
+    m_entrySources[relative] = std::move(placedSource);
     return Placement::Placed;
 }
 
