@@ -952,15 +952,9 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     auto out = RecoveryFile::Create(m_scratchFolder);
     if (!out)
         return EntryState::Empty;
-    bool written = mended.empty() || out->Write(mended);
-    for (std::int64_t done = mended.empty() ? 0 : size; written && done < size;) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - done, static_cast<std::int64_t>(ChunkSize)));
-        const std::size_t got =
-            m_file.ReadAt(dataOffset + done, std::span(buffer.data(), want)).value_or(0);
-        written = got == want && out->Write(std::span(buffer.data(), got));
-        done += static_cast<std::int64_t>(got);
-    }
+    // The checked bytes are copied by the system where it can, without a second pass here.
+    const bool written =
+        mended.empty() ? out->CopyFrom(m_file, dataOffset, size) : out->Write(mended);
     m_budget.SpendOutput(out->Written());
     if (!out->Close() || !written)
         return EntryState::Empty; // short of what the CRC-32 proved: the file goes
