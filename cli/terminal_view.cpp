@@ -39,8 +39,8 @@ std::string describeFailure(const std::string& path, const FileResult& result,
     case RepairOutcome::NothingMade:
         return path + ": nothing could be recovered";
     case RepairOutcome::PackFailed:
-        return path +
-               ": cannot write the repaired copy in the temp folder: " + result.error.message();
+        return path + ": cannot write the repaired copy into " + destFolder + ": " +
+               result.error.message();
     case RepairOutcome::SaveFailed:
         return path + ": cannot save into " + destFolder + ": " + result.error.message();
     case RepairOutcome::Stopped:

@@ -10,6 +10,7 @@
 #include "package/package_assembly.h"
 #include "platform/file_system.h"
 #include "platform/partial_file.h"
+#include "salvage/entry_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,7 +129,6 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
     m_outputPath.clear();
     const std::string& temp = m_workspaceFolder;
     const std::string tree = temp + std::string(WorkspaceTreeName) + "/";
-    const std::string container = temp + std::string(PackedContainerName);
     deleteWorkspaceItems(temp);
 
     LogLine(std::string(logtext::OpeningFile));
@@ -157,6 +157,7 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
         (void)platform::DeleteFile(content);
         RepairContentPart(contentCopy, content);
         (void)platform::DeleteFile(contentCopy);
+        keepPassThroughOfCopy(tree, std::string(ContentPartName));
 
         // LibreOffice loads a package only when its parts parse, every picture they name is
         // there and the manifest lists exactly what the package holds.
@@ -169,25 +170,32 @@ bool CFileRepairer::RepairFile(std::string inputPath, std::string destFolder, Lo
             return true;
         }
         const bool salvaged = HasFilesToPack(tree) && holdsDocument(tree);
-        const bool packed = salvaged && packTree(tree, container);
-        // Nothing made is no "Done": the log says why nothing was.
-        if (!salvaged)
-            LogLine(std::string(logtext::NoRecoverableContent));
-        else
-            LogLine(std::string(packed ? logtext::MakingNewFileDone : logtext::MakingNewFileFail));
-        (void)CDirectoryManager().DeleteDirectoryTree(tree);
-        (void)platform::DeleteFile(temp + std::string(TempArchiveName));
-
-        if (packed) {
-            saveResult(inputPath, destFolder, container);
-        } else if (salvaged) {
-            m_outcome = RepairOutcome::PackFailed; // m_lastError says why (a full temp folder...)
-        } else {
+        if (!salvaged) {
+            LogLine(std::string(logtext::NoRecoverableContent)); // nothing made is no "Done"
             m_outcome = RepairOutcome::NothingMade;
+        } else {
+            packAndSave(inputPath, destFolder, tree);
         }
     }
     deleteWorkspaceItems(temp);
     return true;
+}
+
+void CFileRepairer::keepPassThroughOfCopy(const std::string& tree, const std::string& name)
+{
+    const auto source = m_entrySources.find(name);
+    if (source == m_entrySources.end() || !source->second.intact)
+        return;
+    // The copy is a new file: it is taken over as its entry's bytes only when it holds exactly
+    // what they give, and from then on only while nothing writes to it.
+    salvage::EntrySource& entry = source->second;
+    const std::string path = tree + name;
+    const bool same =
+        platform::FileSize(path) == std::optional<std::int64_t>(entry.intact->uncompressedSize) &&
+        salvage::CrcOfFile(path) == std::optional<std::uint32_t>(entry.intact->crc);
+    entry.placedAs = same ? platform::PinIdentity(path) : std::nullopt;
+    if (!entry.placedAs)
+        entry.intact.reset();
 }
 
 bool CFileRepairer::stopIfCancelled()
@@ -201,17 +209,17 @@ bool CFileRepairer::stopIfCancelled()
 bool CFileRepairer::packTree(const std::string& tree, const std::string& container)
 {
     // Entries that lay intact in the input are taken over as their bytes lie, not compressed
-    // again; the packing checks that each file still holds what its entry gave.
+    // again, as long as nothing has written to their files since salvage placed them.
     PackageSources sources;
     sources.input = &m_file;
     for (const auto& [name, source] : EntrySources()) {
-        if (source.intact)
-            sources.intact.emplace(name, *source.intact);
+        if (source.intact && source.placedAs)
+            sources.intact.emplace(name, PassThroughSource{*source.intact, *source.placedAs});
         if (source.method == zip::MethodStored)
             sources.stored.insert(name);
     }
     PackageAssemblyResult result;
-    (void)AssembleDocumentPackage(tree, container, &result, &sources);
+    (void)AssembleDocumentPackage(tree, container, &result, &sources, m_cancel);
     if (result.containerWritten && !result.leftOut.empty()) {
         // The manifest lists what the tree holds, and LibreOffice refuses a package that lacks
         // an entry its manifest lists: what the container could not hold leaves the tree, the
@@ -229,13 +237,48 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
         m_report.manifestRebuilt = m_report.manifestRebuilt || again.manifestRebuilt;
         (void)platform::DeleteFile(container);
         result = {};
-        (void)AssembleDocumentPackage(tree, container, &result, &sources);
+        (void)AssembleDocumentPackage(tree, container, &result, &sources, m_cancel);
     }
+    if (result.stopped)
+        return false;
     if (!result.containerWritten) {
         m_lastError = result.error ? result.error : std::make_error_code(std::errc::io_error);
         return false;
     }
     return true;
+}
+
+void CFileRepairer::packAndSave(const std::string& inputPath, const std::string& destFolder,
+                                const std::string& tree)
+{
+    // The container is written straight into a hidden file in the destination folder and
+    // named only once it is whole and on disk: a failure, a stop or a kill on the way never
+    // leaves a cut file under a real name, and the hidden file goes with every failure.
+    std::error_code error;
+    auto partial = platform::PartialFile::Create(destFolder, &error);
+    if (!partial) {
+        m_lastError = error;
+        m_outcome = RepairOutcome::SaveFailed;
+        LogLine(std::string(logtext::SavingRepairedFileFail));
+        return;
+    }
+    const bool packed = packTree(tree, partial->Path());
+    if (stopIfCancelled())
+        return; // the partial file goes with it
+    LogLine(std::string(packed ? logtext::MakingNewFileDone : logtext::MakingNewFileFail));
+    (void)CDirectoryManager().DeleteDirectoryTree(tree);
+    (void)platform::DeleteFile(m_workspaceFolder + std::string(TempArchiveName));
+    if (!packed) {
+        m_outcome = RepairOutcome::PackFailed; // m_lastError says why (a full disk...)
+        return;
+    }
+    if (!partial->Sync(&error)) {
+        m_lastError = error;
+        m_outcome = RepairOutcome::SaveFailed;
+        LogLine(std::string(logtext::SavingRepairedFileFail));
+        return;
+    }
+    saveResult(inputPath, destFolder, *partial);
 }
 
 void CFileRepairer::recordPackageRepair(const content::PackageRepairReport& package)
@@ -265,20 +308,16 @@ bool CFileRepairer::contentSalvagedWhole() const
 }
 
 void CFileRepairer::saveResult(const std::string& inputPath, const std::string& destFolder,
-                               const std::string& container)
+                               platform::PartialFile& partial)
 {
     const std::string candidate =
         destFolder + std::string(OutputPrefix) + platform::FileNameOf(inputPath);
-    // The copy is made whole under a hidden name first, so that a kill or a full disk during it
-    // never leaves a cut file under a real name.
     std::error_code error;
-    auto partial = platform::PartialFile::CopyOf(container, destFolder, &error);
-    (void)platform::DeleteFile(container);
     bool saved = false;
     std::string output;
-    for (int attempt = 0; partial && attempt < MaxNamingRaces && !saved; ++attempt) {
+    for (int attempt = 0; attempt < MaxNamingRaces && !saved; ++attempt) {
         output = MakeUniqueOutputName(candidate);
-        const auto result = partial->Publish(output, &error);
+        const auto result = partial.Publish(output, &error);
         saved = result == platform::PublishResult::Published;
         if (result == platform::PublishResult::NameTaken)
             error = std::make_error_code(std::errc::file_exists);

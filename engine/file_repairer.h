@@ -6,6 +6,7 @@
 #include "content/package_repair.h"
 #include "engine/log_sink.h"
 #include "engine/repair_report.h"
+#include "platform/partial_file.h"
 #include "salvage/archive_salvager.h"
 
 #include <cstddef>
@@ -22,8 +23,8 @@ enum class RepairOutcome
     NotRun,
     OpenFailed,  // the input could not be opened (missing, locked, not a regular file, ...)
     NothingMade, // no container came out of packing
-    PackFailed,  // the container could not be written in the temp folder (full, say)
-    SaveFailed,  // the container could not be copied into the destination folder
+    PackFailed,  // the container could not be written completely (a full disk, say)
+    SaveFailed,  // the destination folder takes no file, or the container could not be named
     Stopped,     // the repair was cancelled before anything was saved
     Saved,
 };
@@ -69,11 +70,18 @@ private:
     // Packs the tree into container; entries the container format cannot hold are left out
     // and reported. False (m_lastError saying why) when no container could be written.
     bool packTree(const std::string& tree, const std::string& container);
+    // After the file name below tree was written anew as a copy of itself, keeps its entry's
+    // bytes as its source when the copy holds exactly what they give.
+    void keepPassThroughOfCopy(const std::string& tree, const std::string& name);
     void recordPackageRepair(const content::PackageRepairReport& package);
     // Whether the content part came back whole (checked or not) rather than in part or not at all.
     [[nodiscard]] bool contentSalvagedWhole() const;
+    // Packs the tree into a hidden file in destFolder, logs how that went and saves it under
+    // its "REC_" name; sets the outcome.
+    void packAndSave(const std::string& inputPath, const std::string& destFolder,
+                     const std::string& tree);
     void saveResult(const std::string& inputPath, const std::string& destFolder,
-                    const std::string& container);
+                    platform::PartialFile& partial);
 
     const std::string m_workspaceFolder; // empty when no private folder could be made
     RepairOutcome m_outcome = RepairOutcome::NotRun;

@@ -4,8 +4,6 @@
 #include "zip/archive_writer.h"
 #include "zip/record_layout.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -50,30 +48,6 @@ bool isCompressedFormat(std::string_view name)
         });
 }
 
-// Whether the file at path holds exactly size bytes of the given CRC-32. The file is read once,
-// through one buffer; any failure to read it counts as no.
-bool holdsExactly(const std::string& path, std::uint32_t size, std::uint32_t crc)
-{
-    constexpr std::size_t ReadSize = 65536;
-    platform::CFile64 file;
-    if (!file.OpenRead(path) || file.Size() != std::optional<std::int64_t>(size))
-        return false;
-    std::vector<std::uint8_t> buffer(ReadSize);
-    std::uint32_t running = 0;
-    std::uint64_t total = 0;
-    for (;;) {
-        const auto got = file.Read(buffer);
-        if (!got)
-            return false;
-        if (*got == 0)
-            break;
-        running =
-            static_cast<std::uint32_t>(crc32(running, buffer.data(), static_cast<uInt>(*got)));
-        total += *got;
-    }
-    return total == size && running == crc;
-}
-
 unsigned char foldCase(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -113,10 +87,13 @@ struct Walk
     std::size_t partsToCome = 0;                  // package parts in the tree not reached yet
     std::vector<LeftOutEntry>* leftOut = nullptr; // where left-out files are noted, if anywhere
     const PackageSources* sources = nullptr;      // where the files came from, if known
+    const std::atomic<bool>* cancel = nullptr;    // ends the walk when set
+    bool stopped = false;                         // the walk ended for cancel
 };
 
 // The input bytes a file can be packed as: its entry's, when that lay intact in the input, fits
-// the method asked for (the media type must stay stored) and the file still holds what it gave.
+// the method asked for (the media type must stay stored) and nothing has written to the file
+// since it was placed.
 const zip::RawEntry* rawSourceFor(const Walk& walk, const std::string& path,
                                   const std::string& name, zip::EntryMethod method)
 {
@@ -125,10 +102,10 @@ const zip::RawEntry* rawSourceFor(const Walk& walk, const std::string& path,
     const auto found = walk.sources->intact.find(name);
     if (found == walk.sources->intact.end())
         return nullptr;
-    const zip::RawEntry& raw = found->second;
+    const zip::RawEntry& raw = found->second.raw;
     if (method == zip::EntryMethod::Stored && raw.method != zip::MethodStored)
         return nullptr;
-    return holdsExactly(path, raw.uncompressedSize, raw.crc) ? &raw : nullptr;
+    return platform::IdentityOf(path) == found->second.placedAs ? &raw : nullptr;
 }
 
 zip::EntryMethod methodFor(const Walk& walk, const std::string& name, zip::EntryMethod method)
@@ -148,6 +125,10 @@ void noteLeftOut(Walk& walk, const std::string& name, zip::LeftOutReason reason)
 bool addFile(Walk& walk, const std::string& path, const std::string& name,
              zip::EntryMethod method = zip::EntryMethod::BySuffix)
 {
+    if (walk.cancel && walk.cancel->load(std::memory_order_relaxed)) {
+        walk.stopped = true;
+        return false;
+    }
     const bool part = isPackagePart(name);
     if (!part && walk.entries + walk.partsToCome >= zip::MaxArchiveEntries) {
         noteLeftOut(walk, name, zip::LeftOutReason::TooManyEntries);
@@ -203,7 +184,8 @@ bool addTree(Walk& walk, const std::string& currentDir)
 } // namespace
 
 bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
-                             PackageAssemblyResult* result, const PackageSources* sources)
+                             PackageAssemblyResult* result, const PackageSources* sources,
+                             const std::atomic<bool>* cancel)
 {
     PackageAssemblyResult report;
     zip::ArchiveHandlePtr handle = zip::CreateArchive(containerPath, &report.error);
@@ -220,6 +202,7 @@ bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string
     walk.base = root;
     walk.leftOut = &report.leftOut;
     walk.sources = sources;
+    walk.cancel = cancel;
     for (const std::string_view part : PackagePartNames) {
         if (platform::IsRegularFile(root + std::string(part)))
             ++walk.partsToCome;
@@ -234,6 +217,13 @@ bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string
         (void)addTree(walk, root); // how far it went shows in the container
     report.containerWritten =
         zip::FinishArchive(std::move(handle), &report.error) == zip::ArchiveOk;
+    if (walk.stopped) {
+        // Half a package is no repair: a stop leaves nothing.
+        if (report.containerWritten)
+            (void)platform::DeleteFile(containerPath);
+        report.containerWritten = false;
+        report.stopped = true;
+    }
     if (result)
         *result = std::move(report);
     return true;

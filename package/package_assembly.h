@@ -5,9 +5,11 @@
 #pragma once
 
 #include "platform/file64.h"
+#include "platform/file_system.h"
 #include "zip/archive_handle.h"
 #include "zip/archive_writer.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -29,17 +31,26 @@ struct PackageAssemblyResult
     // Why no container was written: the system's error for its creation, a write or the close
     // (std::errc::no_space_on_device for a full temp folder). Empty when it was written.
     std::error_code error;
+    bool stopped = false; // cancel was set: the walk ended early and no container is left
+};
+
+// A file of the workspace whose entry lay intact in the damaged input: where that entry's bytes
+// lie, and the file's identity when it was placed holding exactly what they give.
+struct PassThroughSource
+{
+    zip::RawEntry raw;
+    platform::FileIdentity placedAs;
 };
 
 // What is known of where the workspace's files came from in the damaged input, by entry name.
 // A file whose entry lay intact there is packed with that entry's compressed bytes, copied from
-// input unchanged, as long as the file still holds exactly what they give (its size and CRC-32
-// are checked when it is packed, so a file mended or rewritten since is packed from the tree).
+// input unchanged, as long as the file keeps the identity it was placed with (nothing has
+// written to it since); a file mended, rewritten or replaced since is packed from the tree.
 // A file whose entry was stored there is stored again.
 struct PackageSources
 {
     platform::CFile64* input = nullptr; // open for reading; not owned
-    std::map<std::string, zip::RawEntry> intact;
+    std::map<std::string, PassThroughSource> intact;
     std::set<std::string> stored;
 };
 
@@ -56,10 +67,12 @@ struct PackageSources
 // GIF, WebP, gzipped metafiles) are stored, as is whatever sources say was stored; everything
 // else is deflated unless its suffix names an archive. Files sources knows intact are taken over
 // as their entries' bytes (see PackageSources); without sources every file is packed from the
-// tree.
+// tree. When cancel (not owned) is set during the walk, the walk ends before the next file and
+// no container is left.
 bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string& containerPath,
                              PackageAssemblyResult* result = nullptr,
-                             const PackageSources* sources = nullptr);
+                             const PackageSources* sources = nullptr,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // Adds every file below currentDir to the archive, depth first, each under its path relative
 // to root (which currentDir starts with). A file the archive leaves out is passed over. Returns

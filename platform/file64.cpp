@@ -1,15 +1,23 @@
 #include "platform/file64.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
+
+// The most one copy by the kernel moves: large steps keep the calls few.
+constexpr std::size_t KernelCopyStep = std::size_t{16} << 20;
+// The buffer of a copy the kernel cannot make: small enough to stay in the processor's cache
+// between the read and the write, which larger buffers make several times slower.
+constexpr std::size_t BufferedCopyStep = 65536;
 
 // True when any other open file description holds a record lock on some byte of the file.
 // A write-lock probe conflicts with every read or write lock held elsewhere.
@@ -233,6 +241,43 @@ bool CFile64::WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes)
         done += static_cast<std::size_t>(put);
     }
     return true;
+}
+
+std::optional<std::uint64_t> CFile64::CopyFrom(CFile64& source, std::int64_t offset,
+                                               std::uint64_t count)
+{
+    if (offset < 0)
+        return fail(EINVAL), std::nullopt;
+    std::uint64_t done = 0;
+    auto from = static_cast<off_t>(offset);
+    // The kernel copies between the two files' pages. Where it cannot (two file systems, one
+    // without the call) or fails, the rest goes through a buffer here, which tells a failed
+    // read from a failed write.
+    while (done < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, KernelCopyStep));
+        const ssize_t put = ::copy_file_range(source.m_hFile, &from, m_hFile, nullptr, want, 0);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break; // the end of source, or no copy by the kernel
+        done += static_cast<std::uint64_t>(put);
+    }
+    std::vector<std::uint8_t> buffer;
+    while (done < count) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, BufferedCopyStep));
+        buffer.resize(BufferedCopyStep);
+        const auto got =
+            source.ReadAt(static_cast<std::int64_t>(from), std::span(buffer.data(), want));
+        if (!got || *got == 0)
+            break; // a failed read counts as the end of source
+        if (!Write(std::span(buffer.data(), *got)))
+            return std::nullopt;
+        done += *got;
+        from += static_cast<off_t>(*got);
+    }
+    return done;
 }
 
 bool CFile64::Truncate(std::int64_t length)

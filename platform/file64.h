@@ -61,6 +61,13 @@ public:
     // Writes all bytes at the file pointer; false (with LastError) when any could not be written.
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
     [[nodiscard]] bool WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
+    // Appends count bytes of source, from offset on, at the file pointer, without passing them
+    // through this process where the system can copy them itself (copy_file_range), else
+    // through one buffer. Returns the bytes copied: fewer than count when source ends first or
+    // fails to give more; nullopt when a write failed (LastError says why; what was written
+    // stays).
+    [[nodiscard]] std::optional<std::uint64_t> CopyFrom(CFile64& source, std::int64_t offset,
+                                                        std::uint64_t count);
     // Cuts the file to length bytes (or extends it with zeros); the file pointer does not move.
     // False (with LastError) for a negative length or a failure.
     [[nodiscard]] bool Truncate(std::int64_t length);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -186,6 +187,38 @@ bool SetFileTimes(const std::string& path, FileTime access, FileTime modificatio
         {static_cast<time_t>(access.seconds), static_cast<long>(access.nanoseconds)},
         {static_cast<time_t>(modification.seconds), static_cast<long>(modification.nanoseconds)}};
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    const auto info = linkStatus(path);
+    if (!info || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(info->st_dev);
+    identity.inode = static_cast<std::uint64_t>(info->st_ino);
+    identity.size = static_cast<std::int64_t>(info->st_size);
+    identity.modification = {static_cast<std::int64_t>(info->st_mtim.tv_sec),
+                             static_cast<std::uint32_t>(info->st_mtim.tv_nsec)};
+    return identity;
+}
+
+std::optional<FileIdentity> PinIdentity(const std::string& path)
+{
+    auto identity = IdentityOf(path);
+    if (!identity)
+        return std::nullopt;
+    struct timespec now = {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return std::nullopt;
+    const std::int64_t settled = static_cast<std::int64_t>(now.tv_sec) - 1;
+    if (identity->modification.seconds < settled)
+        return identity;
+    const struct timespec times[2] = {{static_cast<time_t>(settled), 0},
+                                      {static_cast<time_t>(settled), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return IdentityOf(path);
 }
 
 bool CreateDirectory(const std::string& path)

@@ -59,6 +59,26 @@ struct FileTimes
 [[nodiscard]] std::optional<FileTimes> GetFileTimes(int descriptor);
 bool SetFileTimes(const std::string& path, FileTime access, FileTime modification);
 
+// One state of a file, told from every other without reading it: the file itself (device and
+// inode), its size and its modification time to the nanosecond. A write or a truncation sets
+// the modification time to the present, so a file dated in the past keeps its identity only
+// while nothing writes to it. A rename keeps it.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    FileTime modification;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the regular file at path (a link is not followed); nullopt for anything else.
+[[nodiscard]] std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The identity of the regular file at path, made such that any later write changes it: a
+// modification time less than a second old (which a write in the same clock tick would not
+// change) is first set back to one second before now. nullopt when that cannot be made sure.
+[[nodiscard]] std::optional<FileIdentity> PinIdentity(const std::string& path);
+
 bool CreateDirectory(const std::string& path);
 // Creates every missing directory along path, the last component included. False, creating
 // nothing, for an empty path or one without a separator; true otherwise, whatever the single

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,6 +22,9 @@ constexpr std::size_t CopyBufferSize = 65536;
 // naming chooses ("REC_..."). mkostemps fills in the six X.
 constexpr char HiddenPattern[] = ".tarvel-XXXXXX.partial";
 constexpr int HiddenSuffixLength = 8; // ".partial"
+constexpr std::size_t RandomLength = 6;
+constexpr int MostNamingTries = 100;
+constexpr unsigned NewFileMode = 0666; // less the umask, as every new file
 
 void setError(std::error_code* error, int code)
 {
@@ -94,6 +98,47 @@ std::optional<PartialFile> PartialFile::CopyOf(const std::string& source, const 
     if (!output.CloseChecked())
         return failed(output.LastError().value());
     return partial;
+}
+
+std::optional<PartialFile> PartialFile::Create(const std::string& folder, std::error_code* error)
+{
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string path = WithTrailingSeparator(folder) + HiddenPattern;
+    const std::size_t randomAt = path.size() - HiddenSuffixLength - RandomLength;
+    int code = EEXIST;
+    for (int attempt = 0; attempt < MostNamingTries && code == EEXIST; ++attempt) {
+        std::array<std::uint8_t, RandomLength> random{};
+        if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+            code = errno;
+            break;
+        }
+        for (std::size_t i = 0; i < RandomLength; ++i)
+            path[randomAt + i] = Letters[random[i] % (sizeof(Letters) - 1)];
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, NewFileMode);
+        if (fd >= 0) {
+            ::close(fd);
+            return PartialFile(std::move(path));
+        }
+        code = errno;
+    }
+    setError(error, code);
+    return std::nullopt;
+}
+
+bool PartialFile::Sync(std::error_code* error)
+{
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        setError(error, errno);
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced)
+        setError(error, errno);
+    ::close(fd);
+    return synced;
 }
 
 PartialFile::~PartialFile()

@@ -28,6 +28,12 @@ public:
     // error, when given) when the hidden file cannot be made or written; nothing is left then.
     [[nodiscard]] static std::optional<PartialFile>
     CopyOf(const std::string& source, const std::string& folder, std::error_code* error = nullptr);
+    // Makes a new, empty hidden file in folder (which ends with a separator) for the caller to
+    // write the copy into by its Path(), with the permission bits a new file gets (0666 less
+    // the umask). nullopt (with error, when given) when it cannot be made. The file is removed
+    // when the object goes without having been published.
+    [[nodiscard]] static std::optional<PartialFile> Create(const std::string& folder,
+                                                           std::error_code* error = nullptr);
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -36,6 +42,9 @@ public:
 
     // The hidden file's path; empty once it has been published.
     [[nodiscard]] const std::string& Path() const { return m_path; }
+
+    // Flushes what was written into the hidden file to disk; false (with error) on failure.
+    [[nodiscard]] bool Sync(std::error_code* error = nullptr);
 
     // Gives the copy the name target, in the same folder. A hard link first; where the file
     // system refuses links (vfat, some FUSE file systems), a rename that fails when target

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/file64.h"
+#include "platform/file_system.h"
 #include "salvage/central_directory.h"
 #include "salvage/entry_path.h"
 #include "salvage/entry_report.h"
@@ -55,6 +56,9 @@ struct EntrySource
 {
     std::uint16_t method = 0;
     std::optional<zip::RawEntry> intact;
+    // The file as it was placed, set with intact: while the file keeps this identity, nothing
+    // has written to it since, and it still holds exactly what intact gives.
+    std::optional<platform::FileIdentity> placedAs;
 };
 
 class ArchiveSalvager

@@ -164,7 +164,8 @@ bool salvage::ArchiveSalvager::RecoverDeflatedEntry(const salvage::LocalHeaderRe
         m_budget.SpendOutput(platform::FileSize(target).value_or(0));
         if (platform::PathExists(target) &&
             m_placedStates.try_emplace(entry->Relative(), EntryState::Partial).second)
-            m_entrySources[entry->Relative()] = EntrySource{header.method, std::nullopt};
+            m_entrySources[entry->Relative()] =
+                EntrySource{header.method, std::nullopt, std::nullopt};
     }
     (void)zip::CloseArchiveReader(opened.handle);
     return true;

@@ -97,6 +97,6 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
                                 entry->Relative()) != record.crc)
         state = EntryState::Damaged;
     m_placedStates[entry->Relative()] = state;
-    m_entrySources[entry->Relative()] = EntrySource{record.method, std::nullopt};
+    m_entrySources[entry->Relative()] = EntrySource{record.method, std::nullopt, std::nullopt};
     m_entryReports.push_back({entry->Relative(), offset, record.method, state, written, {}});
 }

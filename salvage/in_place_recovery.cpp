@@ -65,8 +65,11 @@ salvage::EntrySource sourceOf(std::uint16_t method, std::int64_t dataOffset,
     const bool describable = compressedSize > 0 && compressedSize <= Largest && size >= 0 &&
                              size <= Largest && dataOffset >= 0;
     if (describable && (method == zip::MethodStored || method == zip::MethodDeflated))
-        source.intact = zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize),
-                                      method, crc, static_cast<std::uint32_t>(size)};
+        // Every caller has checked these input bytes against crc: stored ones read, deflated
+        // ones inflated.
+        source.intact =
+            zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize), method,
+                          crc,        static_cast<std::uint32_t>(size),           true};
     return source;
 }
 
@@ -783,7 +786,15 @@ salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& 
     // Like the archive reader's extracts, a deflated entry's file is read-only.
     (void)::fchmodat(directory.Descriptor(), entry.fileName.c_str(), readOnly ? 0444 : 0644, 0);
     m_placedStates[relative] = state;
-    m_entrySources[relative] = source;
+    EntrySource placedSource = source;
+    if (placedSource.intact) {
+        // Taken as it is placed, so that packing can tell whether anything wrote to it since.
+        placedSource.placedAs =
+            platform::PinIdentity(platform::WithTrailingSeparator(workspacePath) + relative);
+        if (!placedSource.placedAs)
+            placedSource.intact.reset(); // no way to tell: packed from the tree
+    }
+    m_entrySources[relative] = std::move(placedSource);
     return Placement::Placed;
 }
 
@@ -941,15 +952,9 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     auto out = RecoveryFile::Create(m_scratchFolder);
     if (!out)
         return EntryState::Empty;
-    bool written = mended.empty() || out->Write(mended);
-    for (std::int64_t done = mended.empty() ? 0 : size; written && done < size;) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - done, static_cast<std::int64_t>(ChunkSize)));
-        const std::size_t got =
-            m_file.ReadAt(dataOffset + done, std::span(buffer.data(), want)).value_or(0);
-        written = got == want && out->Write(std::span(buffer.data(), got));
-        done += static_cast<std::int64_t>(got);
-    }
+    // The checked bytes are copied by the system where it can, without a second pass here.
+    const bool written =
+        mended.empty() ? out->CopyFrom(m_file, dataOffset, size) : out->Write(mended);
     m_budget.SpendOutput(out->Written());
     if (!out->Close() || !written)
         return EntryState::Empty; // short of what the CRC-32 proved: the file goes

@@ -51,6 +51,20 @@ bool RecoveryFile::Write(std::span<const std::uint8_t> bytes)
     return true;
 }
 
+bool RecoveryFile::CopyFrom(platform::CFile64& input, std::int64_t offset, std::int64_t count)
+{
+    const auto copied = m_writeFailed || !m_file.IsOpen() || count < 0
+                            ? std::nullopt
+                            : m_file.CopyFrom(input, offset, static_cast<std::uint64_t>(count));
+    if (copied)
+        m_written += static_cast<std::int64_t>(*copied);
+    if (!copied || *copied != static_cast<std::uint64_t>(count)) {
+        m_writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
 bool RecoveryFile::Replace(std::span<const std::uint8_t> bytes)
 {
     m_file.Close();

@@ -29,6 +29,9 @@ public:
 
     // Appends bytes; false (and remembered) when they were not all written.
     [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+    // Appends count bytes of input from offset on, copied by the system where it can; false
+    // (and remembered) when they were not all written, also when input ends before them.
+    [[nodiscard]] bool CopyFrom(platform::CFile64& input, std::int64_t offset, std::int64_t count);
     // Makes bytes the whole of the file, closing it. False when that failed; the file then
     // holds nothing usable.
     [[nodiscard]] bool Replace(std::span<const std::uint8_t> bytes);

@@ -662,11 +662,23 @@ DataOutcome ArchiveWriter::DeflateData(EntryRecord& record)
     return DataOutcome::Written;
 }
 
-// Copies raw.compressedSize bytes of input from raw.dataOffset on into the archive through the
-// data buffer. Stored bytes are checked against raw.crc on the way, which costs next to nothing;
-// deflated bytes could be checked only by inflating them again, which their source has done.
+// Copies raw.compressedSize bytes of input from raw.dataOffset on into the archive. Stored
+// bytes not verified yet go through the data buffer and are checked against raw.crc on the way,
+// which costs next to nothing; everything else is copied by the system where it can (deflated
+// bytes could be checked only by inflating them again, which their source has done).
 DataOutcome ArchiveWriter::CopyRawData(platform::CFile64& input, const RawEntry& raw)
 {
+    if (raw.method != MethodStored || raw.verified) {
+        const auto copied = m_output.CopyFrom(input, raw.dataOffset, raw.compressedSize);
+        if (!copied) {
+            m_dataError = m_output.LastError();
+            return DataOutcome::WriteFailed;
+        }
+        m_outputPosition += *copied;
+        m_compressedSize += *copied;
+        // The input ends, or fails, before the data does.
+        return *copied == raw.compressedSize ? DataOutcome::Written : DataOutcome::NotAsDescribed;
+    }
     std::uint64_t left = raw.compressedSize;
     std::int64_t at = raw.dataOffset;
     while (left > 0) {
@@ -674,15 +686,14 @@ DataOutcome ArchiveWriter::CopyRawData(platform::CFile64& input, const RawEntry&
         const auto got = input.ReadAt(at, std::span(m_dataBuffer.data(), want));
         if (!got || *got != want)
             return DataOutcome::NotAsDescribed; // the input ends, or fails, before the data does
-        if (raw.method == MethodStored)
-            m_crc = static_cast<std::uint32_t>(
-                crc32(m_crc, m_dataBuffer.data(), static_cast<uInt>(want)));
+        m_crc =
+            static_cast<std::uint32_t>(crc32(m_crc, m_dataBuffer.data(), static_cast<uInt>(want)));
         if (!WriteData(std::span(m_dataBuffer.data(), want)))
             return DataOutcome::WriteFailed;
         left -= want;
         at += static_cast<std::int64_t>(want);
     }
-    if (raw.method == MethodStored && m_crc != raw.crc)
+    if (m_crc != raw.crc)
         return DataOutcome::NotAsDescribed;
     return DataOutcome::Written;
 }

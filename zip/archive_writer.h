@@ -66,13 +66,18 @@ struct RawEntry
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
     std::uint32_t uncompressedSize = 0;
+    // The bytes were checked against crc where they lie in this same input, which has not been
+    // written since: the copy need not look at them again.
+    bool verified = false;
 };
 
 // Adds an entry whose data is copied unchanged from input, raw.compressedSize bytes from
 // raw.dataOffset on, under raw's method, CRC-32 and sizes: nothing is compressed again. The
 // file at sourcePath is the one the entry stands for; it gives the entry's times and
 // attributes exactly as AddFileToArchive would, and its bytes are not read. Stored data is
-// checked against raw.crc while it is copied; deflated data is copied as it lies. Returns
+// checked against raw.crc while it is copied unless raw.verified says that was done; deflated
+// data is copied as it lies. Data that needs no look is copied by the system where it can,
+// without passing through this process. Returns
 // - ArchiveOk when the entry is in the archive;
 // - ArchiveCannotOpenFile when sourcePath cannot be opened or described, or input does not
 //   give the bytes raw describes (fewer of them, or stored bytes of another CRC-32): whatever

@@ -231,23 +231,40 @@ TEST(RepairFile, ACancelledRepairSavesNothingAndLeavesNothingBehind)
     EXPECT_TRUE(workspaceIsEmpty());
 }
 
-// Bytes a process may write into any one file once the container is packed.
-constexpr rlim_t BytesBeforeTheKill = 64;
+// Bytes a process may write into any one file once packing begins: more than any part the
+// content layer writes, less than the container of pictureDrawing().
+constexpr rlim_t BytesBeforeTheKill = 100000;
+
+// A drawing whose container outgrows BytesBeforeTheKill by its stored picture alone.
+testsupport::Bytes pictureDrawing()
+{
+    return testsupport::ZipBuilder()
+        .add({.name = "mimetype",
+              .data = testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"),
+              .method = 0})
+        .add({.name = "content.xml",
+              .data = testsupport::bytesOf("<office:document-content "
+                                           "xmlns:office=\"urn:oasis:names:tc:opendocument:"
+                                           "xmlns:office:1.0\"/>")})
+        .add({.name = "Pictures/a.png", .data = testsupport::noise(300000, 7), .method = 0})
+        .build()
+        .bytes;
+}
 
 extern "C" void killAtOnce(int)
 {
     (void)std::raise(SIGKILL);
 }
 
-// Once the container is packed, the next write past BytesBeforeTheKill into any file raises
-// SIGXFSZ, which this turns into SIGKILL: the process dies in the middle of the final copy, as
-// on a kill from outside, without any timing.
-class KillDuringTheFinalCopy final : public LogSink
+// From the start of packing on, the next write past BytesBeforeTheKill into any file raises
+// SIGXFSZ, which this turns into SIGKILL: the process dies in the middle of writing the
+// container, as on a kill from outside, without any timing.
+class KillWhileTheContainerIsWritten final : public LogSink
 {
 public:
     void AppendLine(std::string_view line) override
     {
-        if (line != "Making new file Done..")
+        if (line != "Making new file..")
             return;
         (void)std::signal(SIGXFSZ, killAtOnce);
         rlimit limit = {};
@@ -257,10 +274,10 @@ public:
     }
 };
 
-TEST(RepairFile, AKillDuringTheFinalCopyLeavesNoFileUnderTheRealName)
+TEST(RepairFile, AKillWhileTheContainerIsWrittenLeavesNoFileUnderTheRealName)
 {
     TempDir dir;
-    testsupport::writeFile(dir / "Plan.odg", smallDrawing());
+    testsupport::writeFile(dir / "Plan.odg", pictureDrawing());
     const std::string dest = dir / "out/";
     ASSERT_TRUE(platform::CreateDirectory(dest));
     ASSERT_FALSE(WorkspaceFolder().empty()); // the child works in ours, which we remove
@@ -268,7 +285,7 @@ TEST(RepairFile, AKillDuringTheFinalCopyLeavesNoFileUnderTheRealName)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        KillDuringTheFinalCopy log;
+        KillWhileTheContainerIsWritten log;
         CFileRepairer repairer;
         (void)repairer.RepairFile(dir / "Plan.odg", dest, &log);
         _exit(0);
@@ -281,7 +298,7 @@ TEST(RepairFile, AKillDuringTheFinalCopyLeavesNoFileUnderTheRealName)
     const auto entries = platform::ListDirectory(dest);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 1u);
-    // Only the hidden copy, cut short where the kill came; no "REC_" name at all.
+    // Only the hidden container, cut short where the kill came; no "REC_" name at all.
     EXPECT_EQ(entries->front().name.rfind(".tarvel-", 0), 0u) << entries->front().name;
     EXPECT_EQ(platform::FileSize(dest + entries->front().name),
               static_cast<std::int64_t>(BytesBeforeTheKill));

@@ -246,7 +246,7 @@ TEST(RepairPipeline, AWriteFailureWhilePackingSavesNothingAndLeavesNothingBehind
     std::vector<std::string> expectedLines = MakingLines;
     expectedLines.emplace_back("Making new file Fail..");
     EXPECT_EQ(result.lines, expectedLines);
-    // The temp folder is what filled up, not the destination.
+    // The container is written straight into the destination, which is what filled up.
     EXPECT_EQ(result.outcome, RepairOutcome::PackFailed);
     EXPECT_EQ(result.error, std::errc::file_too_large);
     EXPECT_TRUE(testsupport::listTree(dest).empty());

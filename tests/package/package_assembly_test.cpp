@@ -159,7 +159,7 @@ struct SourcedFile
 {
     const char* name;
     bool intactInInput; // the input's entry of this name was checked whole
-    bool mendedInTree;  // the tree's file differs from that entry since (same size)
+    bool mendedInTree;  // the tree's file was written since it was placed (same size)
     std::uint16_t inputMethod;
     std::uint16_t packedMethod;
     bool inputsBytes; // the container holds the input's compressed bytes
@@ -207,16 +207,24 @@ TEST_F(PackageAssembly, TakesOverIntactEntriesOnlyWhileTheTreeHoldsWhatTheyGive)
         const SourcedFile& file = SourcedFiles[i];
         const std::size_t end = i + 1 < std::size(SourcedFiles) ? input.localHeaderOffsets[i + 1]
                                                                 : input.centralDirectoryOffset;
+        // Placed as salvage places a file: holding the entry's bytes, its identity taken.
+        put(file.name, contents[i]);
+        const auto placedAs = platform::PinIdentity(root + file.name);
+        ASSERT_TRUE(placedAs) << file.name;
         if (file.intactInInput)
-            sources.intact[file.name] = {static_cast<std::int64_t>(input.dataOffsets[i]),
-                                         static_cast<std::uint32_t>(end - input.dataOffsets[i]),
-                                         file.inputMethod, testsupport::crc32Of(contents[i]),
-                                         static_cast<std::uint32_t>(contents[i].size())};
+            sources.intact[file.name] = {{static_cast<std::int64_t>(input.dataOffsets[i]),
+                                          static_cast<std::uint32_t>(end - input.dataOffsets[i]),
+                                          file.inputMethod, testsupport::crc32Of(contents[i]),
+                                          static_cast<std::uint32_t>(contents[i].size()), true},
+                                         *placedAs};
         if (file.inputMethod == 0)
             sources.stored.insert(file.name);
-        if (file.mendedInTree)
+        if (file.mendedInTree) {
+            // Mended in place, the same file and size, at once: only its identity tells.
             inTree[i].back() ^= 0x20;
-        put(file.name, inTree[i]);
+            put(file.name, inTree[i]);
+            ASSERT_EQ(platform::FileSize(root + file.name), placedAs->size);
+        }
     }
 
     ASSERT_TRUE(AssembleDocumentPackage(root, container, nullptr, &sources));
@@ -280,6 +288,19 @@ TEST_F(PackageAssembly, NoContainerAfterAWriteFailure)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(result);
+    EXPECT_FALSE(platform::PathExists(container));
+}
+
+TEST_F(PackageAssembly, AStopLeavesNoContainer)
+{
+    put("mimetype", testsupport::bytesOf("application/vnd.oasis.opendocument.graphics"));
+    put("content.xml", testsupport::bytesOf("<a/>"));
+    testsupport::writeFile(container, "made by its caller beforehand");
+    const std::atomic<bool> stop{true};
+    PackageAssemblyResult result;
+    EXPECT_TRUE(AssembleDocumentPackage(root, container, &result, nullptr, &stop));
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.containerWritten);
     EXPECT_FALSE(platform::PathExists(container));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/file64.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,74 @@ TEST(File64, MovingTransfersOwnership)
     EXPECT_EQ(second.Descriptor(), fd);
     second.Close();
     EXPECT_EQ(fcntl(fd, F_GETFD), -1); // closed exactly once, by its owner
+}
+
+// CopyFrom between two files of one file system (copied by the kernel) and into a folder of
+// another one, where available (through the buffer).
+struct CopyCase
+{
+    const char* label;
+    const char* targetFolder; // empty: the source's own folder
+    std::int64_t offset;
+    std::uint64_t count;
+    std::uint64_t copied; // the source holds 200000 bytes
+};
+
+constexpr CopyCase CopyCases[] = {
+    {"SameFileSystem", "", 1000, 150000, 150000},
+    {"SameFileSystemPastTheEnd", "", 150000, 100000, 50000},
+    {"OtherFileSystem", "/dev/shm/", 1000, 150000, 150000},
+    {"OtherFileSystemPastTheEnd", "/dev/shm/", 150000, 100000, 50000},
+};
+
+class File64Copy : public testing::TestWithParam<CopyCase>
+{};
+
+TEST_P(File64Copy, AppendsTheRangeAtThePointerAndCountsWhatTheSourceGave)
+{
+    const CopyCase& c = GetParam();
+    TempDir dir;
+    std::string folder = dir.path();
+    if (*c.targetFolder) {
+        folder = c.targetFolder + std::string("tarvel-copy-") + std::to_string(::getpid()) + "/";
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            GTEST_SKIP() << "no " << c.targetFolder;
+    }
+    const auto source = testsupport::noise(200000, 5);
+    testsupport::writeFile(dir / "source", source);
+    platform::CFile64 input;
+    ASSERT_TRUE(input.OpenRead(dir / "source"));
+    platform::CFile64 output;
+    const std::string target = folder + "target";
+    ASSERT_TRUE(output.Create(target, platform::CreateMode::NewOnly));
+    ASSERT_TRUE(output.Write(testsupport::bytesOf("head")));
+
+    EXPECT_EQ(output.CopyFrom(input, c.offset, c.count), std::optional<std::uint64_t>(c.copied));
+    EXPECT_EQ(output.Tell(), std::optional<std::int64_t>(4 + static_cast<std::int64_t>(c.copied)));
+    output.Close();
+    auto expected = testsupport::bytesOf("head");
+    expected.insert(expected.end(), source.begin() + c.offset,
+                    source.begin() + c.offset + static_cast<std::ptrdiff_t>(c.copied));
+    EXPECT_EQ(testsupport::readFile(target), expected);
+    if (*c.targetFolder) {
+        (void)::unlink(target.c_str());
+        (void)::rmdir(folder.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, File64Copy, testing::ValuesIn(CopyCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(File64, CopyFromReportsAFailedWrite)
+{
+    platform::CFile64 input;
+    ASSERT_TRUE(input.OpenRead("/proc/self/exe"));
+    platform::CFile64 full;
+    full.m_hFile = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (!full.IsOpen())
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(full.CopyFrom(input, 0, 100000));
+    EXPECT_EQ(full.LastError(), std::errc::no_space_on_device);
 }
 
 } // namespace

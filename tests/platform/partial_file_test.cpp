@@ -106,4 +106,34 @@ TEST(PartialFile, FolderThatCannotBeWrittenLeavesNothing)
     EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"source.odg"});
 }
 
+TEST(PartialFile, CreatedEmptyForTheCallerToFillAndGoneUnlessPublished)
+{
+    TempDir dir;
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    std::string kept;
+    {
+        auto made = platform::PartialFile::Create(dir.path());
+        ASSERT_TRUE(made);
+        auto dropped = platform::PartialFile::Create(dir.path());
+        ASSERT_TRUE(dropped);
+        EXPECT_NE(made->Path(), dropped->Path());
+        EXPECT_EQ(platform::FolderOf(made->Path()), dir.path());
+        EXPECT_EQ(platform::FileNameOf(made->Path()).rfind(".tarvel-", 0), 0u);
+        struct stat info = {};
+        ASSERT_EQ(::stat(made->Path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask); // as any new file, not a private one
+        testsupport::writeFile(made->Path(), "container");
+        EXPECT_TRUE(made->Sync());
+        EXPECT_EQ(made->Publish(dir / "REC_a.odg"), platform::PublishResult::Published);
+    }
+    // The one never published is gone with its object.
+    EXPECT_EQ(testsupport::listTree(dir.path()), std::vector<std::string>{"REC_a.odg"});
+    EXPECT_EQ(testsupport::readFile(dir / "REC_a.odg"), testsupport::bytesOf("container"));
+    std::error_code error;
+    EXPECT_FALSE(platform::PartialFile::Create(dir / "missing/", &error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
 } // namespace
