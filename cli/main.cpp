@@ -3,7 +3,7 @@
 // Exit status: 0 every file was saved, 1 any file failed (or the run was stopped, or the report
 // could not be written), 2 usage.
 #include "batch/repair_batch.h"
-#include "cli/repair_summary.h"
+#include "batch/repair_summary.h"
 #include "cli/terminal_view.h"
 #include "engine/workspace.h"
 #include "platform/file_system.h"

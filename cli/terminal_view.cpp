@@ -1,6 +1,6 @@
 #include "cli/terminal_view.h"
 
-#include "cli/repair_summary.h"
+#include "batch/repair_summary.h"
 #include "platform/name_text.h"
 
 #include <atomic>

@@ -16,6 +16,8 @@ inline constexpr int ViewStatusBar = 59393;
 inline constexpr int ViewCustomize = 126;
 inline constexpr int HelpSoftware = 32771;
 inline constexpr int HelpHomepage = 32772;
+inline constexpr int FileSaveReport = 32773;
+inline constexpr int FileSaveLog = 32774;
 
 // The nine application looks, in menu order.
 inline constexpr int LookWindows2000 = 210;

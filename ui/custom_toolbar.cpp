@@ -17,6 +17,10 @@ const char* const CustomToolBar::CommandMimeType = "application/x-tarvel-command
 
 namespace {
 
+// Alt+drag moves a button, as it always has. Most Linux window managers take Alt+drag to move
+// the window, so Ctrl+drag does the same there.
+constexpr Qt::KeyboardModifiers DragModifiers = Qt::AltModifier | Qt::ControlModifier;
+
 std::optional<int> droppedCommand(const QMimeData* mime)
 {
     if (mime == nullptr || !mime->hasFormat(QString::fromLatin1(CustomToolBar::CommandMimeType)))
@@ -141,7 +145,7 @@ bool CustomToolBar::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool dragKey = m_customizing || mouse->modifiers().testFlag(Qt::AltModifier);
+        const bool dragKey = m_customizing || mouse->modifiers().testAnyFlags(DragModifiers);
         if (mouse->button() != Qt::LeftButton || !dragKey || button == nullptr)
             break;
         const int index = buttonIndexAt(button->mapTo(this, mouse->position().toPoint()));

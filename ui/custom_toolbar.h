@@ -1,7 +1,7 @@
 // CustomToolBar: a toolbar whose buttons are a list of command ids the user can change. Each
-// toolbar ends with the "Customize..." button. A button dragged with Alt held (or with any drag
-// while the customise dialog is open) is handed to the frame, which moves or removes it; a
-// command dragged from the customise dialog can be dropped on the toolbar.
+// toolbar ends with the "Customize..." button. A button dragged with Alt or Ctrl held (or with
+// any drag while the customise dialog is open) is handed to the frame, which moves or removes it;
+// a command dragged from the customise dialog can be dropped on the toolbar.
 #pragma once
 
 #include <QList>
@@ -49,7 +49,7 @@ public:
 signals:
     // The user changed the buttons.
     void commandsChanged();
-    // A button was dragged (Alt held) from index and let go at globalPos.
+    // A button was dragged (Alt or Ctrl held) from index and let go at globalPos.
     void buttonDragged(int index, QPoint globalPos);
 
 protected:

@@ -60,8 +60,9 @@ CustomizeDialog::CustomizeDialog(CMainFrame& frame) : QDialog(&frame), m_frame(f
     tabs->addTab(makeCommandsPage(), QStringLiteral("&Commands"));
 
     auto* hint = new QLabel(
-        QStringLiteral("While this window is open, drag toolbar buttons to move them, or off "
-                       "their toolbar to remove them. At other times hold Alt while dragging."),
+        QStringLiteral(
+            "While this window is open, drag toolbar buttons to move them, or off "
+            "their toolbar to remove them. At other times hold Alt (or Ctrl) while dragging."),
         this);
     hint->setWordWrap(true);
 

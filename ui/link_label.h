@@ -1,6 +1,7 @@
 // LinkLabel: underlined link text with a hand cursor and a tooltip. Long text without blanks (a
-// folder path) wraps at any character, so all of it stays inside the label's width. The label
-// does not open anything itself: its owner decides what a click does.
+// folder path) wraps after a separator where one is near the line's end, else at any character,
+// so all of it stays inside the label's width; trailing dots stay with the character before
+// them. The label does not open anything itself: its owner decides what a click does.
 #pragma once
 
 #include <QWidget>
@@ -23,11 +24,14 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    // The text broken into the lines it shows in width pixels.
+    [[nodiscard]] QStringList lines(int width) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    [[nodiscard]] QRect textRect(int width) const;
+    [[nodiscard]] QSize textSize(int width) const;
 
     QString m_text;
     QString m_target;

@@ -1,4 +1,6 @@
 // tarvel-draw-gui: the desktop face of Tarvel For Draw.
+//   tarvel-draw-gui [FILE...]
+// Drawings named on the command line (a file manager's "Open with") start in the file list.
 #include "ui/pictures.h"
 #include "ui/shell_services.h"
 #include "ui/tarvel_app.h"
@@ -15,7 +17,7 @@ int main(int argc, char** argv)
         QApplication::setWindowIcon(pictures::appIcon());
         SystemShellServices shell;
         CTarvelForOpenOfficeApp app(shell);
-        if (!app.initInstance())
+        if (!app.initInstance(QApplication::arguments().mid(1)))
             return 1;
         return QApplication::exec();
     } catch (const std::exception& error) {

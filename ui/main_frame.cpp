@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
@@ -51,6 +52,9 @@ const CommandText Commands[] = {
      uitext::TipRemoveFiles, pictures::Command::RemoveFiles},
     {cmd::FileRepair, uitext::LabelRepair, "Repair", uitext::PromptRepair, uitext::TipRepair,
      pictures::Command::Repair},
+    {cmd::FileSaveReport, uitext::LabelSaveReport, "Save Report", uitext::PromptSaveReport, None,
+     std::nullopt},
+    {cmd::FileSaveLog, uitext::LabelSaveLog, "Save Log", uitext::PromptSaveLog, None, std::nullopt},
     {cmd::AppExit, uitext::LabelExit, "Exit", uitext::PromptExit, uitext::TipExit,
      pictures::Command::Exit},
     {cmd::ViewStatusBar, uitext::LabelStatusBar, "Status Bar", uitext::PromptStatusBar,
@@ -92,6 +96,10 @@ const QString KeyStatusBar = QStringLiteral("StatusBar");
 const QString KeyName = QStringLiteral("Name");
 const QString KeyButtons = QStringLiteral("Buttons");
 constexpr int LayoutVersion = 1;
+
+// The share of the screen a restored window takes.
+constexpr int RestoredShareNumerator = 3;
+constexpr int RestoredShareDenominator = 4;
 
 QString toolbarGroup(int id)
 {
@@ -195,6 +203,10 @@ void CMainFrame::createActions()
             &CTarvelForOpenOfficeView::OnRemoveFiles);
     connect(commandAction(cmd::FileRepair), &QAction::triggered, m_view,
             &CTarvelForOpenOfficeView::OnNext);
+    connect(commandAction(cmd::FileSaveReport), &QAction::triggered, m_view,
+            &CTarvelForOpenOfficeView::OnSaveReport);
+    connect(commandAction(cmd::FileSaveLog), &QAction::triggered, m_view,
+            &CTarvelForOpenOfficeView::OnSaveLog);
     connect(commandAction(cmd::AppExit), &QAction::triggered, this, &QWidget::close);
     connect(commandAction(cmd::AppAbout), &QAction::triggered, this,
             [this] { m_app.OnAppAbout(); });
@@ -243,6 +255,9 @@ void CMainFrame::createMenus()
     file->addAction(commandAction(cmd::FileRemove));
     file->addAction(commandAction(cmd::FileRepair));
     file->addSeparator();
+    file->addAction(commandAction(cmd::FileSaveReport));
+    file->addAction(commandAction(cmd::FileSaveLog));
+    file->addSeparator();
     file->addAction(commandAction(cmd::AppExit));
     connect(file, &QMenu::aboutToShow, this, &CMainFrame::updateCommandUI);
 
@@ -278,7 +293,9 @@ void CMainFrame::createStatusBar()
 QList<CMainFrame::Category> CMainFrame::commandCategories() const
 {
     QList<Category> categories{
-        {QStringLiteral("File"), {cmd::FileSelect, cmd::FileRemove, cmd::FileRepair, cmd::AppExit}},
+        {QStringLiteral("File"),
+         {cmd::FileSelect, cmd::FileRemove, cmd::FileRepair, cmd::FileSaveReport, cmd::FileSaveLog,
+          cmd::AppExit}},
         {QStringLiteral("View"), {cmd::ViewStatusBar, cmd::ViewCustomize}},
         {QStringLiteral("Application Look"), {}},
         {QStringLiteral("Help"), {cmd::HelpSoftware, cmd::HelpHomepage, cmd::AppAbout}},
@@ -495,6 +512,8 @@ void CMainFrame::updateCommandUI()
     const bool onSelectionPage = m_view->IsFileListShown();
     for (const int id : {cmd::FileSelect, cmd::FileRemove, cmd::FileRepair})
         commandAction(id)->setEnabled(onSelectionPage);
+    commandAction(cmd::FileSaveReport)->setEnabled(m_view->CanSaveReport());
+    commandAction(cmd::FileSaveLog)->setEnabled(m_view->CanSaveLog());
 }
 
 void CMainFrame::OnHelpFinder()
@@ -547,6 +566,36 @@ void CMainFrame::endCustomizing()
     for (CustomToolBar* bar : toolbars())
         bar->setCustomizing(false);
     saveBarState();
+}
+
+QRect CMainFrame::restoredGeometry() const
+{
+    const QScreen* shown = screen();
+    if (shown == nullptr)
+        return geometry();
+    const QRect area = shown->availableGeometry();
+    QRect normal(QPoint(0, 0), area.size() * RestoredShareNumerator / RestoredShareDenominator);
+    normal.moveCenter(area.center());
+    return normal;
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const Qt::WindowStates full = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!change->oldState().testAnyFlags(full) || windowState().testAnyFlags(full) || isMinimized())
+        return;
+    // A window manager (or none) that hands back the whole screen on restore would leave the
+    // title bar out of reach: the window takes its smaller place instead.
+    const QScreen* shown = screen();
+    if (shown != nullptr && frameGeometry().size() == shown->availableGeometry().size()) {
+        const QRect normal = restoredGeometry();
+        resize(normal.size());
+        move(normal.topLeft());
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -72,6 +72,10 @@ public:
     // Enables the view's commands for its current page.
     void updateCommandUI();
 
+    // Where the window goes when the user restores it from maximised: most of its screen,
+    // centred, so that its title bar and edges can be reached.
+    [[nodiscard]] QRect restoredGeometry() const;
+
     // The pane menu of a right click on a bar: every toolbar, then "Customize...".
     QMenu* createPopupMenu() override;
 
@@ -81,6 +85,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createActions();

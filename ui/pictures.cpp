@@ -434,4 +434,45 @@ QPixmap buttonPicture(Button button)
     });
 }
 
+QIcon markIcon(Mark mark)
+{
+    const std::function<void(QPainter&)> paint = [mark](QPainter& painter) {
+        switch (mark) {
+        case Mark::Whole: {
+            painter.setPen(QPen(DarkGreen, 0.8));
+            painter.setBrush(Green);
+            painter.drawEllipse(QPointF(8, 8), 7, 7);
+            painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(
+                QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5.5)}));
+            break;
+        }
+        case Mark::Losses: {
+            painter.setPen(
+                QPen(Accent.darker(140), 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(QColor(0xf5, 0xb8, 0x2e));
+            painter.drawPolygon(
+                QPolygonF({QPointF(8, 1.2), QPointF(15.2, 14.5), QPointF(0.8, 14.5)}));
+            painter.setPen(QPen(Qt::black, 1.8, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(8, 5.5), QPointF(8, 9.8));
+            painter.drawPoint(QPointF(8, 12.3));
+            break;
+        }
+        case Mark::NotSaved:
+            painter.setPen(QPen(DarkRed, 0.8));
+            painter.setBrush(Red);
+            painter.drawEllipse(QPointF(8, 8), 7, 7);
+            painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(5, 5), QPointF(11, 11));
+            painter.drawLine(QPointF(11, 5), QPointF(5, 11));
+            break;
+        }
+    };
+    QIcon icon;
+    for (const int scale : {1, 2})
+        icon.addPixmap(paintSquare(CommandImageSize * scale, CommandImageSize, paint));
+    return icon;
+}
+
 } // namespace pictures

@@ -49,4 +49,13 @@ enum class Button
 };
 QPixmap buttonPicture(Button button);
 
+// The marks of a run's results list: saved whole, saved with losses, not saved.
+enum class Mark
+{
+    Whole,
+    Losses,
+    NotSaved,
+};
+QIcon markIcon(Mark mark);
+
 } // namespace pictures

@@ -80,6 +80,7 @@ RepairWorker::RepairWorker(std::vector<std::string> paths, std::string destFolde
     : m_paths(std::move(paths)), m_destFolder(std::move(destFolder)),
       m_stopRequested(stopRequested), m_gate(gate)
 {
+    qRegisterMetaType<FileResult>();
 }
 
 void RepairWorker::run()
@@ -132,6 +133,7 @@ void RepairWorker::FileFinished(std::size_t index, std::size_t count, const File
     ++m_processed;
     if (result.saved())
         ++m_saved;
+    emit fileReported(toInt(index), result);
     emit fileFinished(toInt(index + 1), toInt(count), result.saved());
 }
 

@@ -7,6 +7,7 @@
 #include "batch/batch_view.h"
 #include "engine/log_sink.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 class QThread;
+
+Q_DECLARE_METATYPE(FileResult)
 
 // The running repair worker's thread, or null while no run is in progress. The interface thread
 // sets it before the worker starts; the worker clears it as its very last step.
@@ -88,6 +91,8 @@ signals:
     void infoBoldToggled(int first, int last);
     // done files of count are finished, the last one saved or not.
     void fileFinished(int done, int count, bool saved);
+    // What became of the file at index (from 0) of the list: the report the command line writes.
+    void fileReported(int index, const FileResult& result);
     // The worker waits until the gate hears that the message or dialog was closed.
     void abortMessageRequested(const QString& text);
     // saved of processed files have their repaired copy in folder.

@@ -4,15 +4,19 @@
 #include "ui/mount_table.h"
 #include "ui/ui_texts.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QSpacerItem>
 #include <QStandardPaths>
 
 #include <sys/statvfs.h>
@@ -22,26 +26,40 @@ namespace {
 // xdg-mime answers at once; the cap only guards against a hung helper.
 constexpr int MimeQueryTimeoutMs = 3000;
 
-QMessageBox::StandardButton runBox(QWidget* parent, const QString& text,
-                                   QMessageBox::StandardButtons buttons,
-                                   QMessageBox::StandardButton defaultButton)
-{
-    QMessageBox box(QMessageBox::NoIcon, QString(uitext::AppName), text, buttons, parent);
-    box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
+// Room a window manager's title bar takes beside the caption: its icon and its three buttons.
+constexpr int TitleBarExtras = 140;
+// Title bars often use a larger or bolder font than the window's own.
+constexpr double TitleFontAllowance = 1.25;
 
 } // namespace
 
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text, bool yesNo)
+{
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::NoIcon, QString(uitext::AppName), text,
+        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    box->setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+    // A box sizes itself to its text; a short text leaves the caption too little room and the
+    // window manager elides it. A spacer row across the box's grid holds the width open.
+    const int captionWidth =
+        static_cast<int>(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar"))
+                             .horizontalAdvance(QString(uitext::AppName)) *
+                         TitleFontAllowance) +
+        TitleBarExtras;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    return box;
+}
+
 void SystemShellServices::showMessage(QWidget* parent, const QString& text)
 {
-    (void)runBox(parent, text, QMessageBox::Ok, QMessageBox::Ok);
+    (void)MakeMessageBox(parent, text, false)->exec();
 }
 
 bool SystemShellServices::askYesNo(QWidget* parent, const QString& text)
 {
-    return runBox(parent, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
+    return MakeMessageBox(parent, text, true)->exec() == QMessageBox::Yes;
 }
 
 void SystemShellServices::openUrl(const QUrl& url)
@@ -67,17 +85,31 @@ bool SystemShellServices::hasDefaultApplication(const QString& filePath)
 }
 
 QStringList SystemShellServices::chooseOpenFiles(QWidget* parent, const QString& title,
-                                                 const QString& filter)
+                                                 const QString& filter, const QString& startFolder)
 {
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileNames(parent, title, startFolder, filter);
 }
 
-QString SystemShellServices::chooseFolder(QWidget* parent, const QString& title)
+QString SystemShellServices::chooseFolder(QWidget* parent, const QString& title,
+                                          const QString& startFolder)
 {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString start = startFolder;
+    if (start.isEmpty() || !QDir(start).exists())
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QDir(start).exists())
         start = QDir::homePath();
     return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+QString SystemShellServices::chooseSaveFile(QWidget* parent, const QString& title,
+                                            const QString& filter, const QString& suggestedPath)
+{
+    return QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
+}
+
+void SystemShellServices::requestAttention(QWidget* window)
+{
+    QApplication::alert(window);
 }
 
 bool SystemShellServices::choosePrinter(QWidget* parent, QPrinter& printer)

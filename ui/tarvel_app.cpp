@@ -3,10 +3,10 @@
 #include "ui/about_dlg.h"
 #include "ui/main_frame.h"
 #include "ui/shell_services.h"
+#include "ui/tarvel_view.h"
 #include "ui/ui_texts.h"
 
 #include <QApplication>
-#include <QScreen>
 
 CTarvelForOpenOfficeApp::CTarvelForOpenOfficeApp(ShellServices& shell, std::string lockName)
     : m_shell(shell), m_instanceLock(lockName)
@@ -15,7 +15,7 @@ CTarvelForOpenOfficeApp::CTarvelForOpenOfficeApp(ShellServices& shell, std::stri
 
 CTarvelForOpenOfficeApp::~CTarvelForOpenOfficeApp() = default;
 
-bool CTarvelForOpenOfficeApp::initInstance()
+bool CTarvelForOpenOfficeApp::initInstance(const QStringList& files)
 {
     QCoreApplication::setOrganizationName(QString(uitext::SettingsOrganisation));
     QCoreApplication::setApplicationName(QString(uitext::SettingsApplication));
@@ -29,11 +29,13 @@ bool CTarvelForOpenOfficeApp::initInstance()
 
     m_doc = std::make_unique<CTarvelForOpenOfficeDoc>();
     m_frame = std::make_unique<CMainFrame>(*this, m_shell);
-    // The window manager maximises the window; without one it still fills the screen.
-    if (const QScreen* screen = m_frame->screen())
-        m_frame->setGeometry(screen->availableGeometry());
+    // Maximised, with a smaller place to go back to when the user restores it.
+    const QRect normal = m_frame->restoredGeometry();
+    m_frame->resize(normal.size());
+    m_frame->move(normal.topLeft());
     m_frame->showMaximized();
     m_frame->update();
+    m_frame->view()->AddFilesFromCommandLine(files);
     return true;
 }
 

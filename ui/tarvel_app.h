@@ -7,6 +7,7 @@
 #include "ui/commands.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -36,8 +37,9 @@ public:
     CTarvelForOpenOfficeApp& operator=(const CTarvelForOpenOfficeApp&) = delete;
 
     // Start-up: false when the program is to end at once (another copy runs); otherwise the
-    // main window is shown, maximised.
-    [[nodiscard]] bool initInstance();
+    // main window is shown, maximised, with the existing files among files (the program's
+    // command line) in its list.
+    [[nodiscard]] bool initInstance(const QStringList& files = {});
 
     // Help > About: the About box, modally.
     void OnAppAbout();

@@ -1,23 +1,31 @@
 #include "ui/tarvel_view.h"
 
 #include "batch/batch_texts.h"
+#include "batch/repair_summary.h"
 #include "ui/pictures.h"
+#include "ui/repair_details_dialog.h"
 #include "ui/rich_edit_ctrl_gs.h"
 #include "ui/shell_services.h"
 #include "ui/ui_texts.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTextFrame>
 #include <QThread>
@@ -48,9 +56,8 @@ constexpr int ListHeightLoss = 200; // the list is the client height less this
 constexpr int LogHeightLoss = 220;  // the log is 20 pixels shorter than the list
 constexpr int FileButtonsTop = 95;
 constexpr int FileButtonWidth = 100;
-constexpr int RemoveButtonLeft = 140;
 constexpr int InfoLeft = 75;
-constexpr int InfoWidthLoss = 275;
+constexpr int InfoWidthLoss = 285; // leaves a gap before Exit
 constexpr int InfoHeight = 45;
 constexpr int InfoTextIndent = 4;
 constexpr int RunButtonWidth = 80;
@@ -61,6 +68,15 @@ constexpr int RunButtonRise = 40;
 // The progress bar sits in the 20 pixels the log leaves free above the bottom band.
 constexpr int ProgressRise = 87;
 constexpr int ProgressHeight = 16;
+// The file buttons (and on the progress page the result buttons) are at least this wide, and
+// this far apart; a caption that needs more gets more.
+constexpr int ButtonGap = 20;
+// The results list takes this share of the place above the log when the run starts.
+constexpr int ResultsShare = 1;
+constexpr int LogShare = 2;
+constexpr int ResultsFileColumnWidth = 380;
+constexpr int ResultsGradeColumnWidth = 150;
+constexpr int ResultIndexRole = Qt::UserRole;
 
 // Next, Select Files and Remove Files have a thin border that lights up under the mouse; the
 // other buttons keep the look's raised one.
@@ -144,14 +160,39 @@ CTarvelForOpenOfficeView::CTarvelForOpenOfficeView(ShellServices& shell, QWidget
     }
     m_richInfo->setPalette(infoPalette);
 
-    m_editLog = new QPlainTextEdit(this);
+    m_runSplitter = new QSplitter(Qt::Vertical, this);
+    m_runSplitter->setObjectName(QStringLiteral("runSplitter"));
+    m_runSplitter->setChildrenCollapsible(false);
+    m_listResults = new QTreeWidget(m_runSplitter);
+    m_listResults->setObjectName(QStringLiteral("listResults"));
+    m_listResults->setRootIsDecorated(false);
+    m_listResults->setUniformRowHeights(true);
+    m_listResults->setAllColumnsShowFocus(true);
+    m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listResults->setItemDelegate(new GridLineDelegate(m_listResults));
+    m_listResults->setIconSize(QSize(16, 16));
+    m_listResults->setTextElideMode(Qt::ElideMiddle); // the file's name stays in view
+    m_listResults->setHeaderLabels({QString(uitext::FileNameColumn),
+                                    QString(uitext::ResultsColumnResult),
+                                    QString(uitext::ResultsColumnSummary)});
+    m_listResults->header()->resizeSection(0, ResultsFileColumnWidth);
+    m_listResults->header()->resizeSection(1, ResultsGradeColumnWidth);
+    m_listResults->header()->setSectionsMovable(false);
+    connect(m_listResults, &QTreeWidget::itemSelectionChanged, this,
+            &CTarvelForOpenOfficeView::updateResultButtons);
+    connect(m_listResults, &QTreeWidget::itemActivated, this,
+            &CTarvelForOpenOfficeView::OnShowDetails);
+
+    m_editLog = new QPlainTextEdit(m_runSplitter);
     m_editLog->setObjectName(QStringLiteral("editLog"));
     m_editLog->setProperty("controlId", IdEditLog);
     m_editLog->setReadOnly(true);
     m_editLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_editLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_editLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_editLog->hide();
+    m_runSplitter->setStretchFactor(0, ResultsShare);
+    m_runSplitter->setStretchFactor(1, LogShare);
+    m_runSplitter->hide();
 
     m_listFiles = new QTreeWidget(this);
     m_listFiles->setObjectName(QStringLiteral("listFiles"));
@@ -189,9 +230,26 @@ CTarvelForOpenOfficeView::CTarvelForOpenOfficeView(ShellServices& shell, QWidget
                                   pictures::Button::SelectFiles, true);
     m_btnRemoveFiles = makeButton(uitext::ButtonRemoveFiles, IdRemoveFiles, "btnRemoveFiles",
                                   pictures::Button::RemoveFiles, true);
+    m_btnDetails = makeButton(uitext::ButtonDetails, 0, "btnDetails", std::nullopt, true);
+    m_btnOpenDrawing =
+        makeButton(uitext::ButtonOpenDrawing, 0, "btnOpenDrawing", std::nullopt, true);
+    m_btnShowInFolder =
+        makeButton(uitext::ButtonShowInFolder, 0, "btnShowInFolder", std::nullopt, true);
+    m_runSummary = new QLabel(this);
+    m_runSummary->setObjectName(QStringLiteral("runSummary"));
     m_btnBack->hide();
     m_btnStop->hide();
     m_btnExit->hide();
+    setResultControlsVisible(false);
+    connect(m_btnDetails, &QPushButton::clicked, this, &CTarvelForOpenOfficeView::OnShowDetails);
+    connect(m_btnOpenDrawing, &QPushButton::clicked, this,
+            &CTarvelForOpenOfficeView::OnOpenDrawing);
+    connect(m_btnShowInFolder, &QPushButton::clicked, this,
+            &CTarvelForOpenOfficeView::OnShowInFolder);
+    // Delete on the list removes the selected files, as Remove Files does.
+    auto* removeKey = new QShortcut(QKeySequence::Delete, m_listFiles);
+    removeKey->setContext(Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, &CTarvelForOpenOfficeView::OnRemoveFiles);
     connect(m_btnNext, &QPushButton::clicked, this, &CTarvelForOpenOfficeView::OnNext);
     connect(m_btnBack, &QPushButton::clicked, this, &CTarvelForOpenOfficeView::ShowSelectionPage);
     connect(m_btnStop, &QPushButton::clicked, this, &CTarvelForOpenOfficeView::OnStop);
@@ -252,8 +310,9 @@ void CTarvelForOpenOfficeView::ShowSelectionPage()
     m_listFiles->show();
     m_btnSelectFiles->show();
     m_btnRemoveFiles->show();
-    m_editLog->hide();
+    m_runSplitter->hide();
     m_progress->hide();
+    setResultControlsVisible(false);
     setInfoText(QString(uitext::Instruction));
     toggleInfoBold(uitext::SelectFilesBoldFirst, uitext::SelectFilesBoldLast);
     toggleInfoBold(uitext::NextBoldFirst, uitext::NextBoldLast);
@@ -269,8 +328,11 @@ void CTarvelForOpenOfficeView::ShowProgressPage()
     m_listFiles->hide();
     m_btnSelectFiles->hide();
     m_btnRemoveFiles->hide();
-    m_editLog->show();
+    m_runSplitter->show();
     m_progress->show();
+    setResultControlsVisible(true);
+    updateResultButtons();
+    layoutControls();
     setInfoText(QString::fromUtf8(batchtext::InfoRunning.data(),
                                   static_cast<qsizetype>(batchtext::InfoRunning.size())));
     emit commandStateChanged();
@@ -282,6 +344,7 @@ void CTarvelForOpenOfficeView::showEndButtons()
     m_btnNext->hide();
     m_btnBack->show();
     m_btnExit->show();
+    m_runEnded = true;
     emit commandStateChanged();
 }
 
@@ -318,8 +381,39 @@ void CTarvelForOpenOfficeView::appendLog(const QString& line)
 
 void CTarvelForOpenOfficeView::OnSelectFiles()
 {
-    addFiles(m_shell.chooseOpenFiles(this, QString(uitext::SelectFilesTitle),
-                                     QString(uitext::DrawFileFilter)));
+    const QStringList chosen = m_shell.chooseOpenFiles(
+        this, QString(uitext::SelectFilesTitle), QString(uitext::DrawFileFilter),
+        rememberedFolder(uitext::SettingFilesFolder));
+    if (!chosen.isEmpty())
+        rememberFolder(uitext::SettingFilesFolder, QFileInfo(chosen.first()).absolutePath());
+    addFiles(chosen);
+}
+
+void CTarvelForOpenOfficeView::AddFilesFromCommandLine(const QStringList& arguments)
+{
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        const QFileInfo file(argument);
+        if (file.isFile())
+            paths.append(file.absoluteFilePath());
+    }
+    if (!paths.isEmpty())
+        addFiles(paths);
+}
+
+QString CTarvelForOpenOfficeView::rememberedFolder(QLatin1String key) const
+{
+    QSettings settings(QString(uitext::SettingsOrganisation), QString(uitext::SettingsApplication));
+    const QString folder =
+        settings.value(QString(uitext::SettingFolders) + QLatin1Char('/') + QString(key))
+            .toString();
+    return QFileInfo(folder).isDir() ? folder : QString(); // a folder since removed: none
+}
+
+void CTarvelForOpenOfficeView::rememberFolder(QLatin1String key, const QString& folder)
+{
+    QSettings settings(QString(uitext::SettingsOrganisation), QString(uitext::SettingsApplication));
+    settings.setValue(QString(uitext::SettingFolders) + QLatin1Char('/') + QString(key), folder);
 }
 
 void CTarvelForOpenOfficeView::addFiles(const QStringList& chosen)
@@ -381,13 +475,15 @@ void CTarvelForOpenOfficeView::OnRemoveFiles()
 
 QString CTarvelForOpenOfficeView::ChooseDestinationFolder()
 {
-    const QString folder = m_shell.chooseFolder(this, QString(uitext::SelectFolderTitle));
+    const QString folder = m_shell.chooseFolder(this, QString(uitext::SelectFolderTitle),
+                                                rememberedFolder(uitext::SettingDestFolder));
     if (folder.isEmpty())
         return {};
     if (m_shell.isOnReadOnlyMedia(folder)) {
         m_shell.showMessage(this, QString(uitext::UnsuitableFolder));
         return {};
     }
+    rememberFolder(uitext::SettingDestFolder, folder);
     return folder;
 }
 
@@ -412,6 +508,16 @@ void CTarvelForOpenOfficeView::OnNext()
         paths.push_back(toEngine(path));
     m_progress->setRange(0, static_cast<int>(paths.size()));
     m_progress->setValue(0);
+    m_runPaths = paths;
+    m_runEnded = false;
+    m_results.clear();
+    m_counts = GradeCounts();
+    m_listResults->clear();
+    m_runSummary->setText(RunSummaryText(m_counts));
+    QFont summaryFont = m_runSummary->font();
+    summaryFont.setBold(false);
+    m_runSummary->setFont(summaryFont);
+    m_runClock.start();
     ShowProgressPage();
 
     // Cleared here rather than by the worker, so a Stop confirmed in the run's first moments
@@ -426,6 +532,8 @@ void CTarvelForOpenOfficeView::OnNext()
     connect(thread, &QThread::started, worker, &RepairWorker::run);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The worker has let go of the run: the report and the log can be saved.
+    connect(thread, &QThread::finished, this, &CTarvelForOpenOfficeView::commandStateChanged);
     emit repairStarted(worker);
     // In place before the worker can end, so that the worker's clearing of it comes last.
     g_pRepairThread.store(thread);
@@ -450,9 +558,12 @@ void CTarvelForOpenOfficeView::connectWorker(RepairWorker* worker)
             m_progress->setValue(done);
         },
         Queued);
+    connect(worker, &RepairWorker::fileReported, this, &CTarvelForOpenOfficeView::addResult,
+            Queued);
     connect(
         worker, &RepairWorker::abortMessageRequested, this,
         [this](const QString& text) {
+            runFinishing();
             m_shell.showMessage(this, text);
             m_gate.dialogClosed();
         },
@@ -460,12 +571,151 @@ void CTarvelForOpenOfficeView::connectWorker(RepairWorker* worker)
     connect(
         worker, &RepairWorker::completionRequested, this,
         [this](const QString& folder, int saved, int processed) {
+            runFinishing();
             showCompletion(folder, saved, processed);
             m_gate.dialogClosed();
         },
         Queued);
     connect(worker, &RepairWorker::endButtonsRequested, this,
             &CTarvelForOpenOfficeView::showEndButtons, Queued);
+}
+
+void CTarvelForOpenOfficeView::addResult(int index, const FileResult& result)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_runPaths.size())
+        return;
+    if (m_results.size() <= static_cast<std::size_t>(index))
+        m_results.resize(static_cast<std::size_t>(index) + 1);
+    m_results[static_cast<std::size_t>(index)] = result;
+    const FileGrade grade = GradeOf(result);
+    m_counts.add(grade);
+
+    const QString input =
+        QFile::decodeName(QByteArray::fromStdString(m_runPaths[static_cast<std::size_t>(index)]));
+    auto* item = new QTreeWidgetItem({input, GradeText(grade), PlainSummary(result)});
+    item->setIcon(0, GradeIcon(grade));
+    item->setData(0, ResultIndexRole, index);
+    item->setToolTip(0, input);
+    item->setToolTip(2, item->text(2));
+    m_listResults->addTopLevelItem(item);
+    m_listResults->scrollToItem(item);
+    m_runSummary->setText(RunSummaryText(m_counts));
+    updateResultButtons();
+}
+
+void CTarvelForOpenOfficeView::runFinishing()
+{
+    // Stop has nothing left to stop once the end message is up.
+    m_btnStop->hide();
+    QFont summaryFont = m_runSummary->font();
+    summaryFont.setBold(true);
+    m_runSummary->setFont(summaryFont);
+    layoutControls();
+    if (m_runClock.isValid() && m_runClock.elapsed() >= m_attentionAfterMs &&
+        !window()->isActiveWindow())
+        m_shell.requestAttention(window());
+}
+
+void CTarvelForOpenOfficeView::setResultControlsVisible(bool shown)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{m_btnDetails, m_btnOpenDrawing,
+                                                            m_btnShowInFolder, m_runSummary})
+        control->setVisible(shown);
+}
+
+int CTarvelForOpenOfficeView::selectedResult() const
+{
+    const QList<QTreeWidgetItem*> selected = m_listResults->selectedItems();
+    if (selected.isEmpty())
+        return -1;
+    const int index = selected.first()->data(0, ResultIndexRole).toInt();
+    return index >= 0 && static_cast<std::size_t>(index) < m_results.size() ? index : -1;
+}
+
+void CTarvelForOpenOfficeView::updateResultButtons()
+{
+    const int index = selectedResult();
+    const bool saved = index >= 0 && m_results[static_cast<std::size_t>(index)].saved();
+    m_btnDetails->setEnabled(index >= 0);
+    m_btnOpenDrawing->setEnabled(saved);
+    m_btnShowInFolder->setEnabled(saved);
+}
+
+void CTarvelForOpenOfficeView::OnShowDetails()
+{
+    const int index = selectedResult();
+    if (index < 0)
+        return;
+    const auto at = static_cast<std::size_t>(index);
+    RepairDetailsDialog dialog(
+        m_shell, QFile::decodeName(QByteArray::fromStdString(m_runPaths[at])), m_results[at], this);
+    emit detailsShown(&dialog);
+    (void)dialog.exec(); // only closing it matters
+}
+
+void CTarvelForOpenOfficeView::OnOpenDrawing()
+{
+    const int index = selectedResult();
+    if (index >= 0 && m_results[static_cast<std::size_t>(index)].saved())
+        OpenRepairedDrawing(m_shell, QFile::decodeName(QByteArray::fromStdString(
+                                         m_results[static_cast<std::size_t>(index)].outputPath)));
+}
+
+void CTarvelForOpenOfficeView::OnShowInFolder()
+{
+    const int index = selectedResult();
+    if (index >= 0 && m_results[static_cast<std::size_t>(index)].saved())
+        ShowRepairedDrawingInFolder(m_shell,
+                                    QFile::decodeName(QByteArray::fromStdString(
+                                        m_results[static_cast<std::size_t>(index)].outputPath)));
+}
+
+bool CTarvelForOpenOfficeView::CanSaveReport() const
+{
+    return m_runEnded && !OnQueryBusy();
+}
+
+bool CTarvelForOpenOfficeView::CanSaveLog() const
+{
+    return m_runEnded && !OnQueryBusy();
+}
+
+void CTarvelForOpenOfficeView::OnSaveReport()
+{
+    if (!CanSaveReport())
+        return;
+    QString folder = rememberedFolder(uitext::SettingReportFolder);
+    if (folder.isEmpty())
+        folder = QFile::decodeName(QByteArray::fromStdString(toEngine(m_strDestFolder)));
+    const QString path = m_shell.chooseSaveFile(
+        this, QString(uitext::SaveReportTitle), QString(uitext::ReportFilter),
+        QDir(folder).filePath(QString(uitext::ReportFileName)));
+    if (path.isEmpty())
+        return;
+    rememberFolder(uitext::SettingReportFolder, QFileInfo(path).absolutePath());
+    const nlohmann::json report =
+        RunReportJson(QString(uitext::Version).toStdString(), m_runPaths, m_results);
+    if (!WriteReport(toEngine(path), report))
+        m_shell.showMessage(this, QString(uitext::CannotSave).arg(path));
+}
+
+void CTarvelForOpenOfficeView::OnSaveLog()
+{
+    if (!CanSaveLog())
+        return;
+    QString folder = rememberedFolder(uitext::SettingReportFolder);
+    if (folder.isEmpty())
+        folder = m_strDestFolder;
+    const QString path =
+        m_shell.chooseSaveFile(this, QString(uitext::SaveLogTitle), QString(uitext::LogFilter),
+                               QDir(folder).filePath(QString(uitext::LogFileName)));
+    if (path.isEmpty())
+        return;
+    rememberFolder(uitext::SettingReportFolder, QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const QByteArray text = m_editLog->toPlainText().toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        m_shell.showMessage(this, QString(uitext::CannotSave).arg(path));
 }
 
 void CTarvelForOpenOfficeView::showCompletion(const QString& folder, int saved, int processed)
@@ -545,6 +795,14 @@ void CTarvelForOpenOfficeView::paintEvent(QPaintEvent*)
     PaintBackground(painter, size());
 }
 
+void CTarvelForOpenOfficeView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another look or font changes what the buttons' captions need.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        layoutControls();
+}
+
 void CTarvelForOpenOfficeView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -560,13 +818,25 @@ void CTarvelForOpenOfficeView::layoutControls()
     };
     at(m_richInfo, InfoLeft, h - MiddleBottomGap, w - InfoWidthLoss, InfoHeight);
     at(m_listFiles, Margin, ListTop, w - 2 * Margin, h - ListHeightLoss);
-    at(m_editLog, Margin, ListTop, w - 2 * Margin, h - LogHeightLoss);
+    at(m_runSplitter, Margin, ListTop, w - 2 * Margin, h - LogHeightLoss);
     at(m_progress, Margin, h - ProgressRise, w - 2 * Margin, ProgressHeight);
     for (QPushButton* button : {m_btnNext, m_btnStop, m_btnBack})
         at(button, w - RunButtonRight, h - RunButtonRise, RunButtonWidth, RunButtonHeight);
     at(m_btnExit, w - ExitButtonRight, h - RunButtonRise, RunButtonWidth, RunButtonHeight);
-    at(m_btnSelectFiles, Margin, FileButtonsTop, FileButtonWidth, RunButtonHeight);
-    at(m_btnRemoveFiles, RemoveButtonLeft, FileButtonsTop, FileButtonWidth, RunButtonHeight);
+    // A row of buttons above the list, each as wide as its caption needs and never narrower
+    // than the rule's 100 pixels; returns where the row ends.
+    const auto buttonRow = [&](std::initializer_list<QPushButton*> buttons) {
+        int x = Margin;
+        for (QPushButton* button : buttons) {
+            const int width = std::max(FileButtonWidth, button->sizeHint().width());
+            at(button, x, FileButtonsTop, width, RunButtonHeight);
+            x += width + ButtonGap;
+        }
+        return x;
+    };
+    (void)buttonRow({m_btnSelectFiles, m_btnRemoveFiles});
+    const int summaryLeft = buttonRow({m_btnDetails, m_btnOpenDrawing, m_btnShowInFolder});
+    at(m_runSummary, summaryLeft, FileButtonsTop, w - Margin - summaryLeft, RunButtonHeight);
 }
 
 void CTarvelForOpenOfficeView::dragEnterEvent(QDragEnterEvent* event)

@@ -10,6 +10,7 @@ using T = QLatin1String;
 
 inline constexpr T AppName{"Tarvel For Draw"};
 inline constexpr T Caption{"Tarvel For Draw Ver 8.12.01"};
+inline constexpr T Version{"8.12.01"}; // as the command line's report gives it
 
 // Settings store (one organisation and application per user).
 inline constexpr T SettingsOrganisation{"Tarvel For Draw1"};
@@ -128,5 +129,73 @@ inline constexpr T ConfirmStop{"Are you sure you want to stop the saving process
 // Instead of the completion dialog when not every listed file was saved: %1 of %2 failed.
 inline constexpr T NotAllRepaired{"%1 of %2 file(s) could not be repaired. The repair log shows "
                                   "what became of each file."};
+
+// What became of each file of a run: the grade, the one-line summary of a file not saved, the
+// details view and the end-of-run summary.
+inline constexpr T ResultsColumnResult{"Result"};
+inline constexpr T ResultsColumnSummary{"What came back"};
+inline constexpr T GradeWhole{"Saved whole"};
+inline constexpr T GradeLosses{"Saved with losses"};
+inline constexpr T GradeNotSaved{"Not saved"};
+inline constexpr T NotSavedMissing{"the file was no longer there"};
+inline constexpr T NotSavedOpen{"the file could not be opened"};
+inline constexpr T NotSavedNothing{"nothing in it could be recovered"};
+inline constexpr T NotSavedPack{"the repaired copy could not be made"};
+inline constexpr T NotSavedSave{"the repaired copy could not be saved in the folder"};
+inline constexpr T NotSavedStopped{"stopped before it was saved"};
+inline constexpr T NotSavedNotRun{"not repaired"};
+// %1 saved whole, %2 saved with losses, %3 not saved.
+inline constexpr T RunSummary{"%1 saved whole, %2 saved with losses, %3 not saved"};
+
+inline constexpr T ButtonDetails{"Details..."};
+inline constexpr T ButtonOpenDrawing{"Open Drawing"};
+inline constexpr T ButtonShowInFolder{"Show in Folder"};
+inline constexpr T ButtonClose{"Close"};
+inline constexpr T DetailsCaption{"Repair details"};
+inline constexpr T DetailsSavedAs{"Saved as %1"};
+inline constexpr T DetailsColumnPart{"Part"};
+inline constexpr T DetailsColumnHow{"How it came back"};
+inline constexpr T DetailsColumnSize{"Bytes"};
+inline constexpr T DetailsNoParts{"No part of the drawing was found."};
+inline constexpr T HowIntact{"whole (checksum correct)"};
+inline constexpr T HowComplete{"whole (no checksum to prove it)"};
+inline constexpr T HowDamaged{"all bytes, but some are wrong"};
+inline constexpr T HowPartial{"in part, up to the damage"};
+inline constexpr T HowEmpty{"nothing usable"};
+inline constexpr T HowCut{", cut by the limit on %1"};
+inline constexpr T HowMended{", mended: cut back to what reads"};
+inline constexpr T HowDropped{"dropped: nothing in it was usable"};
+inline constexpr T HowLeftOut{", left out of the repaired copy"};
+inline constexpr T HowLost{"lost: listed, but not found"};
+inline constexpr T NoteMimetype{"The type of the drawing was restored."};
+inline constexpr T NoteManifest{"The list of parts (manifest) was rebuilt."};
+inline constexpr T NoteStylesRebuilt{"The styles were lost; plain ones stand in for them."};
+inline constexpr T NoteStylesCompleted{"The styles were cut short and completed."};
+inline constexpr T NoteContentRebuilt{"The pages were lost; new ones show the pictures found."};
+inline constexpr T NotePicturesPlaced{
+    "%1 picture(s) whose frames were lost got pages of their own."};
+inline constexpr T NoteReferences{"%1 link(s) to lost files were removed."};
+inline constexpr T NoteRenamed{"%1 is saved as %2 (%3)."};
+inline constexpr T NoteLeftOut{"%1 was left out (%2)."};
+inline constexpr T NoteCapped{"%1 was too big to mend in full and was only checked."};
+
+// Keeping a run: the report and the log.
+inline constexpr T LabelSaveReport{"Save Re&port..."};
+inline constexpr T LabelSaveLog{"Save &Log..."};
+inline constexpr T PromptSaveReport{"Save what became of each file of the last run (JSON)"};
+inline constexpr T PromptSaveLog{"Save the repair log as text"};
+inline constexpr T SaveReportTitle{"Save report"};
+inline constexpr T SaveLogTitle{"Save repair log"};
+inline constexpr T ReportFilter{"Report (*.json)"};
+inline constexpr T LogFilter{"Text (*.txt)"};
+inline constexpr T ReportFileName{"repair-report.json"};
+inline constexpr T LogFileName{"repair-log.txt"};
+inline constexpr T CannotSave{"%1 could not be saved."};
+
+// Per-user settings: the folders the dialogs used last.
+inline constexpr T SettingFolders{"Folders"};
+inline constexpr T SettingFilesFolder{"Files"};
+inline constexpr T SettingDestFolder{"Destination"};
+inline constexpr T SettingReportFolder{"Reports"};
 
 } // namespace uitext

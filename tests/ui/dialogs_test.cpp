@@ -7,9 +7,11 @@
 #include "ui/link_label.h"
 #include "ui/my_static.h"
 #include "ui/rich_edit_ctrl_gs.h"
+#include "ui/shell_services.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTextBlock>
@@ -186,6 +188,61 @@ private slots:
         QVERIFY(dialog.rect().contains(dialog.m_linkFolder->geometry()));
         const auto* ok = dialog.findChild<QPushButton*>();
         QVERIFY(dialog.m_linkFolder->geometry().bottom() < ok->geometry().top());
+    }
+
+    void longFolderLinkKeepsItsDotsTogether_data()
+    {
+        QTest::addColumn<QString>("folder");
+        const QString deep = QStringLiteral("/home/someone/Documents/Drawings/Projects/2024/Garden "
+                                            "house extension/repaired drawings/final/");
+        QTest::newRow("folders, cut at 80") << deep;
+        QTest::newRow("one long name") << QStringLiteral("/") + QString(120, QLatin1Char('a'));
+        QTest::newRow("exactly 80") << QStringLiteral("/") + QString(79, QLatin1Char('b'));
+        QTest::newRow("81, ending in a separator")
+            << QStringLiteral("/") + QString(79, QLatin1Char('c')) + QLatin1Char('/');
+    }
+
+    // A folder longer than a line of the link wraps, but never between its last character and
+    // the dots after it, and every line fits the link.
+    void longFolderLinkKeepsItsDotsTogether()
+    {
+        QFETCH(QString, folder);
+        CCustomMessage dialog(*m_shell);
+        dialog.m_strFolder = folder;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const LinkLabel& link = *dialog.m_linkFolder;
+        const QStringList lines = link.lines(link.width());
+        QVERIFY(lines.size() >= 2);
+        QCOMPARE(lines.join(QString()), CCustomMessage::LinkText(folder));
+        QVERIFY(lines.last().endsWith(QStringLiteral("...")));
+        QVERIFY(lines.last().size() > 3);
+        for (const QString& line : lines)
+            QVERIFY(link.fontMetrics().horizontalAdvance(line) <= link.width());
+    }
+
+    void messageBoxShowsItsCaptionWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("yesNo");
+        QTest::newRow("the end of a stopped run")
+            << QStringLiteral("Saving abort by user") << false;
+        QTest::newRow("a short question") << QStringLiteral("Stop ?") << true;
+    }
+
+    // However short its text, a box leaves the window manager room for the whole caption.
+    void messageBoxShowsItsCaptionWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, yesNo);
+        const std::unique_ptr<QMessageBox> box = MakeMessageBox(nullptr, text, yesNo);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Tarvel For Draw"));
+        QCOMPARE(box->text(), text);
+        const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+        QVERIFY(box->width() >= title.horizontalAdvance(box->windowTitle()) + 140);
+        box->close();
     }
 
     void completionDialogLayout()

@@ -31,16 +31,27 @@ public:
     void openUrl(const QUrl& url) override { opened.append(url); }
     bool hasDefaultApplication(const QString&) override { return viewerInstalled; }
 
-    QStringList chooseOpenFiles(QWidget*, const QString& title, const QString& filter) override
+    QStringList chooseOpenFiles(QWidget*, const QString& title, const QString& filter,
+                                const QString& startFolder) override
     {
         fileDialogs.append(title + QLatin1Char('|') + filter);
+        fileDialogStarts.append(startFolder);
         return fileChoices.isEmpty() ? QStringList() : fileChoices.takeFirst();
     }
-    QString chooseFolder(QWidget*, const QString& title) override
+    QString chooseFolder(QWidget*, const QString& title, const QString& startFolder) override
     {
         folderDialogs.append(title);
+        folderDialogStarts.append(startFolder);
         return folderChoices.isEmpty() ? QString() : folderChoices.takeFirst();
     }
+    QString chooseSaveFile(QWidget*, const QString& title, const QString& filter,
+                           const QString& suggestedPath) override
+    {
+        saveDialogs.append(title + QLatin1Char('|') + filter);
+        saveDialogSuggestions.append(suggestedPath);
+        return saveChoices.isEmpty() ? QString() : saveChoices.takeFirst();
+    }
+    void requestAttention(QWidget* window) override { attentionRequests.append(window); }
     bool choosePrinter(QWidget*, QPrinter& printer) override
     {
         if (printFile.isEmpty())
@@ -76,6 +87,12 @@ public:
     QList<QStringList> fileChoices; // what the next file dialogs return; cancelled when none
     QStringList folderDialogs;      // the title of each folder browser shown
     QStringList folderChoices;      // what the next folder browsers return; cancelled when none
+    QStringList fileDialogStarts;   // the start folder of each file dialog
+    QStringList folderDialogStarts; // the start folder of each folder browser
+    QStringList saveDialogs;        // "title|filter" of each save dialog shown
+    QStringList saveDialogSuggestions; // the path each save dialog proposed
+    QStringList saveChoices;           // what the next save dialogs return; cancelled when none
+    QList<QWidget*> attentionRequests; // the windows the desktop was asked to draw eyes to
     QString printFile;              // where the print dialog prints (a PDF); cancelled if empty
     QStringList completions;        // the folder of each completion dialog
     QStringList networkFolders;     // paths under these are on a network share

@@ -1,5 +1,6 @@
 // The application object and the main frame: start-up, the one-copy rule, menus, bars, looks,
 // help, the product page and the close question.
+#include "engine/output_naming.h"
 #include "fake_shell.h"
 #include "test_place.h"
 #include "ui/app_looks.h"
@@ -13,8 +14,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -131,6 +135,66 @@ private slots:
         QVERIFY(!frame->windowIcon().isNull());
     }
 
+    // The restore box gives a window that lies inside the screen, title bar and all, rather than
+    // one as big as the screen at its corner.
+    void restoringGivesAWindowInsideTheScreen()
+    {
+        CMainFrame* frame = start();
+        QVERIFY(frame != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(frame));
+        const QRect screen = frame->screen()->availableGeometry();
+        frame->showNormal();
+        QTRY_VERIFY(!frame->windowState().testFlag(Qt::WindowMaximized));
+        const QRect restored = frame->frameGeometry();
+        QVERIFY(screen.contains(restored));
+        QVERIFY(restored.width() < screen.width());
+        QVERIFY(restored.height() < screen.height());
+        QVERIFY(restored.top() > screen.top());
+        QVERIFY(restored.left() > screen.left());
+    }
+
+    void buttonCaptionsFitInEveryLook_data()
+    {
+        QTest::addColumn<int>("look");
+        for (int id = 210; id <= 218; ++id)
+            QTest::newRow(qPrintable(QString::number(id))) << id;
+    }
+
+    // No look clips a caption of the wizard's buttons ("Remove Files" lost its last letter).
+    void buttonCaptionsFitInEveryLook()
+    {
+        QFETCH(int, look);
+        CMainFrame* frame = start();
+        QVERIFY(frame != nullptr);
+        frame->OnApplicationLook(look);
+        QCoreApplication::processEvents();
+        for (const QPushButton* button : frame->view()->findChildren<QPushButton*>()) {
+            const int needed = button->sizeHint().width();
+            QVERIFY2(button->width() >= needed, qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                                               .arg(button->text())
+                                                               .arg(button->width())
+                                                               .arg(needed)));
+        }
+    }
+
+    // The help gives a numbered copy's name as the program writes it.
+    void helpNamesNumberedCopiesAsTheyAreWritten()
+    {
+        QFile help(QStringLiteral(TARVEL_HELP_HTML));
+        QVERIFY(help.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(help.readAll());
+        QFile taken(m_place->filePath(QStringLiteral("REC_Plan.odg")));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        const QString numbered = QFileInfo(QString::fromStdString(MakeUniqueOutputName(
+                                               QFile::encodeName(taken.fileName()).toStdString())))
+                                     .fileName();
+        QCOMPARE(numbered, QStringLiteral("REC_PLAN(1).ODG"));
+        QVERIFY(text.contains(QStringLiteral("REC_Plan.odg")));
+        QVERIFY(text.contains(numbered));
+        QVERIFY(!text.contains(QStringLiteral("REC_Plan(1)")));
+    }
+
     void secondInstanceIsRefused()
     {
         CMainFrame* first = start();
@@ -164,6 +228,9 @@ private slots:
             "&File/&Select Files\tCtrl+O #57600",
             "&File/Rem&ove Files\tCtrl+D #57601",
             "&File/&Repair\tCtrl+R #57603",
+            "&File/---",
+            "&File/Save Re&port... #32773",
+            "&File/Save &Log... #32774",
             "&File/---",
             "&File/E&xit #57665",
             "&View",

@@ -154,6 +154,10 @@ private slots:
         m_frame->resize(720, 440); // a log too short for the run, so that it scrolls
         const QStringList listed = listDrawings({"Garden.odg", "Kitchen plan.odg"});
         QCOMPARE(listed.size(), 2);
+        bool stopShownAtCompletion = true;
+        m_shell->onCompletion = [&](const QString&) {
+            stopShownAtCompletion = m_view->m_btnStop->isVisible();
+        };
 
         startRun();
         QCOMPARE(m_shell->folderDialogs,
@@ -179,6 +183,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(runEnded(), RunTimeoutMs);
         verifyEndState();
         QCOMPARE(m_shell->messages.size(), 1); // nothing more than the refused close
+        QVERIFY(!stopShownAtCompletion);       // nothing left to stop behind the dialog
 
         QCOMPARE(repairedFiles(m_dest), (QStringList{"REC_Garden.odg", "REC_Kitchen plan.odg"}));
         const QStringList lines = logLines(*m_view);

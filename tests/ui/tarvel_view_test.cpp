@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTextBlock>
 #include <QTreeWidget>
 #include <QtTest>
@@ -157,17 +158,27 @@ private slots:
         m_view->resize(size);
         const int w = size.width();
         const int h = size.height();
-        QCOMPARE(m_view->m_richInfo->geometry(), QRect(75, h - 50, w - 275, 45));
+        // The panel stops short of Exit rather than touching it.
+        QCOMPARE(m_view->m_richInfo->geometry(), QRect(75, h - 50, w - 285, 45));
+        QVERIFY(m_view->m_richInfo->geometry().right() + 10 < m_view->m_btnExit->x());
         QCOMPARE(m_view->m_listFiles->geometry(), QRect(20, 130, w - 40, h - 200));
-        QCOMPARE(m_view->m_editLog->geometry(), QRect(20, 130, w - 40, h - 220));
+        // The results list and the log share the log's place, the log below.
+        const QRect runArea(20, 130, w - 40, h - 220);
+        QCOMPARE(m_view->m_runSplitter->geometry(), runArea);
         for (const QPushButton* button : {m_view->m_btnNext, m_view->m_btnStop, m_view->m_btnBack})
             QCOMPARE(button->geometry(), QRect(w - 100, h - 40, 80, 30));
         QCOMPARE(m_view->m_btnExit->geometry(), QRect(w - 200, h - 40, 80, 30));
-        QCOMPARE(m_view->m_btnSelectFiles->geometry(), QRect(20, 95, 100, 30));
-        QCOMPARE(m_view->m_btnRemoveFiles->geometry(), QRect(140, 95, 100, 30));
+        // At least the rule's 100 pixels, more when the caption needs it, 20 apart.
+        const QRect select = m_view->m_btnSelectFiles->geometry();
+        QCOMPARE(select.topLeft(), QPoint(20, 95));
+        QCOMPARE(select.height(), 30);
+        QCOMPARE(select.width(), std::max(100, m_view->m_btnSelectFiles->sizeHint().width()));
+        const QRect remove = m_view->m_btnRemoveFiles->geometry();
+        QCOMPARE(remove.topLeft(), QPoint(std::max(140, select.right() + 21), 95));
+        QCOMPARE(remove.width(), std::max(100, m_view->m_btnRemoveFiles->sizeHint().width()));
         // The progress bar fits between the log and the bottom band.
         const QRect progress = m_view->m_progress->geometry();
-        QVERIFY(progress.top() > m_view->m_editLog->geometry().bottom());
+        QVERIFY(progress.top() > runArea.bottom());
         QVERIFY(progress.bottom() < h - 60);
     }
 

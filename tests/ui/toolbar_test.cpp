@@ -201,24 +201,36 @@ private slots:
     void altDragMovesButtons_data()
     {
         QTest::addColumn<QString>("target");
-        QTest::addColumn<bool>("alt");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<QList<int>>("standard");
         QTest::addColumn<QList<int>>("mine");
+        const int alt = Qt::AltModifier;
         QTest::newRow("to the end of its toolbar")
-            << "standard end" << true << QList<int>{57601, 57603, 0, 57664, 57600}
+            << "standard end" << alt << QList<int>{57601, 57603, 0, 57664, 57600}
             << QList<int>{32771};
         QTest::newRow("onto another toolbar")
-            << "mine" << true << QList<int>{57601, 57603, 0, 57664} << QList<int>{32771, 57600};
+            << "mine" << alt << QList<int>{57601, 57603, 0, 57664} << QList<int>{32771, 57600};
         QTest::newRow("off every toolbar")
-            << "off" << true << QList<int>{57601, 57603, 0, 57664} << QList<int>{32771};
+            << "off" << alt << QList<int>{57601, 57603, 0, 57664} << QList<int>{32771};
         QTest::newRow("without Alt nothing moves")
-            << "mine" << false << QList<int>{57600, 57601, 57603, 0, 57664} << QList<int>{32771};
+            << "mine" << int(Qt::NoModifier) << QList<int>{57600, 57601, 57603, 0, 57664}
+            << QList<int>{32771};
+        // Where the window manager takes Alt+drag, Ctrl+drag does the same.
+        QTest::newRow("Ctrl to the end of its toolbar")
+            << "standard end" << int(Qt::ControlModifier)
+            << QList<int>{57601, 57603, 0, 57664, 57600} << QList<int>{32771};
+        QTest::newRow("Ctrl onto another toolbar")
+            << "mine" << int(Qt::ControlModifier) << QList<int>{57601, 57603, 0, 57664}
+            << QList<int>{32771, 57600};
+        QTest::newRow("Shift moves nothing")
+            << "mine" << int(Qt::ShiftModifier) << QList<int>{57600, 57601, 57603, 0, 57664}
+            << QList<int>{32771};
     }
 
     void altDragMovesButtons()
     {
         QFETCH(QString, target);
-        QFETCH(bool, alt);
+        QFETCH(int, modifiers);
         QFETCH(QList<int>, standard);
         QFETCH(QList<int>, mine);
         CMainFrame* frame = start();
@@ -236,7 +248,7 @@ private slots:
             to = globalCentre(*buttonOf(*other, *frame, 32771)) + QPoint(8, 0);
         else
             to = globalCentre(*frame->view());
-        drag(buttonOf(*bar, *frame, 57600), to, alt ? Qt::AltModifier : Qt::NoModifier);
+        drag(buttonOf(*bar, *frame, 57600), to, Qt::KeyboardModifiers(modifiers));
 
         QCOMPARE(bar->commands(), standard);
         QCOMPARE(other->commands(), mine);

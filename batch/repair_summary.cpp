@@ -1,4 +1,4 @@
-#include "cli/repair_summary.h"
+#include "batch/repair_summary.h"
 
 #include "platform/name_text.h"
 
@@ -125,6 +125,15 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
     if (result.error)
         json["error"] = result.error.message();
     return json;
+}
+
+nlohmann::json RunReportJson(const std::string& version, const std::vector<std::string>& inputs,
+                             const std::vector<FileResult>& results)
+{
+    nlohmann::json report = {{"version", version}, {"files", nlohmann::json::array()}};
+    for (std::size_t i = 0; i < results.size() && i < inputs.size(); ++i)
+        report["files"].push_back(FileReportJson(inputs[i], results[i]));
+    return report;
 }
 
 std::string FileSummary(const FileResult& result)
