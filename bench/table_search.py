@@ -24,10 +24,11 @@ every surviving bit needs.  This prototype asks how far a search gets back:
     other originals' content.xml instead (leave one out: a model of the producer's drawings);
   * a score for a table: the surviving bits are decoded to their end (after a bit that is no
     code, an early end of block or a copy from before the window, the decode counts an error
-    and goes on at the next bit), each output byte earns 8 + log2 p under a byte 5-gram model
-    of the producer's XML (the file's intact parts, the window, and with --prior loo the other
-    originals' content.xml), each error costs 64, and an end of block in the last byte earns
-    256;
+    and goes on at the next bit); an end of block in the last byte earns 2048, each error
+    costs 512, each copy the text goes on matching after its end and each literal that starts
+    four bytes seen in the last 4 KiB (neither of which zlib writes) cost 32, and the literals
+    earn 100 times their mean 8 + log2 p under a byte 5-gram model of the producer's XML (the
+    file's intact parts, the window, and with --prior loo the other originals' content.xml);
   * the search: hill climbing from the starting table under a budget of decodes, with moves
     that keep the code complete: swap two symbols' lengths (a present and an absent symbol
     included), split a leaf into two one bit longer, merge two leaves of one length.
@@ -294,13 +295,15 @@ def zlib_symbols(text):
 
 def decode_all(bits, start, end, ltab, dtab, window, limit):
     """Decodes bits [start, end) to the end whatever happens: returns (output after window,
-    errors, ended cleanly in the last byte)."""
+    literal positions, copies (position, length, distance), errors, ended cleanly in the last
+    byte). Positions count from the start of the window."""
     lt, lm = ltab
     dt, dm = dtab
     lmask, dmask = (1 << lm) - 1, (1 << dm) - 1
     w = bits.win
     out = bytearray(window)
     base = len(out)
+    literals, copies = [], []
     p, errors, clean = start, 0, False
     while p < end and len(out) - base < limit:
         sp = p
@@ -312,6 +315,7 @@ def decode_all(bits, start, end, ltab, dtab, window, limit):
         p += e & 15
         s = e >> 4
         if s < 256:
+            literals.append(len(out))
             out.append(s)
             continue
         if s == 256:
@@ -341,12 +345,13 @@ def decode_all(bits, start, end, ltab, dtab, window, limit):
             errors += 1
             p = sp + 1
             continue
+        copies.append((len(out), L, D))
         if D >= L:
             out += out[len(out) - D:len(out) - D + L]
         else:
             for _ in range(L):
                 out.append(out[-D])
-    return out[base:], errors, clean
+    return out, literals, copies, errors, clean
 
 
 # ---------------------------------------------------------------- text model
@@ -379,14 +384,14 @@ class NGram:
             r = self.cache[key] = math.log2(p)
         return r
 
-    def gain(self, history, text):
-        """Sum over text of 8 + log2 p: what the model saves over 8 bits a byte; filler earns 0."""
+    def gain(self, out, positions):
+        """Sum over the bytes at positions of 8 + log2 p: what the model saves over 8 bits a
+        byte; filler earns nothing."""
         o = self.order - 1
-        buf = bytes(history[-o:]) + bytes(text)
         g = 0.0
-        for i in range(len(buf) - len(text), len(buf)):
-            if buf[i] != FILLER:
-                g += 8 + self.logp(buf[i - o:i], buf[i])
+        for i in positions:
+            if out[i] != FILLER:
+                g += 8 + self.logp(bytes(out[max(0, i - o):i]), out[i])
         return g
 
 
@@ -503,6 +508,15 @@ class Case:
         assert head["final"] and head["end"] <= len(data_orig) * 8
         self.true_ll, self.true_dl = head["ll"], head["dl"]
         self.name = name
+        # What the account rests on: zlib at level 6 wrote this block, and its lengths follow
+        # from the block's symbol counts by zlib's own builder.
+        c = zlib.compressobj(6, zlib.DEFLATED, -15, 8)
+        lf, df = symbol_counts(syms)
+        self.facts = dict(
+            level6=c.compress(self.xml) + c.flush() == data_orig,
+            builder=zlib_lengths([lf[i] for i in range(286)]) == head["ll"]
+            and zlib_lengths([df[i] for i in range(30)]) == head["dl"],
+            header_bits=head["codes"], symbols=len(syms))
         # The surviving bits: the damaged file's own bytes (the wipe leaves zeros before them).
         data = damaged_raw[ds:ds + info.compress_size]
         self.bits = Bits(data)
@@ -551,9 +565,32 @@ class Case:
         return zlib_lengths([math.ceil(x) for x in lf]), zlib_lengths([math.ceil(x) for x in df])
 
     def score(self, ll, dl):
-        out, errors, clean = decode_all(self.bits, self.start, self.end, make_table(ll),
-                                        make_table(dl), self.window, len(self.tail) + 64)
-        return self.lm.gain(self.window, out) - 64 * errors + (256 if clean else 0), out, errors, clean
+        out, literals, copies, errors, clean = decode_all(
+            self.bits, self.start, self.end, make_table(ll), make_table(dl), self.window,
+            len(self.tail) + 64)
+        # Only literals carry text of their own; copied bytes follow from the parse. What zlib
+        # at level 6 never writes costs as an error would: a copy that the text goes on
+        # matching after its end (its matcher takes the longest), and a literal where the next
+        # four bytes repeat text at most 4 KiB back (its matcher finds those).
+        bad = 0
+        for at, L, D in copies:
+            if L < 258 and at + L < len(out) and out[at + L] == out[at + L - D]:
+                bad += 1
+        seen = {}
+        lit = set(literals)
+        for i in range(max(0, len(self.window) - 4096), len(out) - 3):
+            key = bytes(out[i:i + 4])
+            if i in lit and FILLER not in key:
+                j = seen.get(key)
+                if j is not None and i - j <= 4096:
+                    bad += 1
+            seen[key] = i
+        n = len(self.window)
+        # The parse comes first: an end of block in the last byte and no error are what the
+        # real table surely gives; the text model only ranks tables that parse alike.
+        mean_gain = self.lm.gain(out, literals) / max(1, len(literals))
+        score = 100 * mean_gain - 32 * bad - 512 * errors + (2048 if clean else 0)
+        return score, out[n:], errors, clean
 
     def measure(self, ll, dl, out, errors, clean):
         right = sum(1 for a, b in zip(out, self.tail) if a == b)
@@ -589,7 +626,11 @@ def search(case, args, rng):
             if c and e == 0 and zlib.crc32(case.window + bytes(out)) == case.crc:
                 break
     end = case.measure(ll, dl, out, errors, clean)
-    return dict(file=case.name, start=start, end=end, decodes=decodes,
+    # Above the real table's own score, the search found a wrong table the score prefers: the
+    # score, not the budget, then stands between the search and the text.
+    truth = case.score(case.true_ll, case.true_dl)[0]
+    return dict(file=case.name, facts=case.facts, start=start, end=end, decodes=decodes,
+                score=round(best), true_score=round(truth),
                 seconds=round(time.time() - t0, 1), tail_bytes=len(case.tail),
                 tail_symbols=case.tail_symbols)
 
