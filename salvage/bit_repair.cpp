@@ -1,5 +1,6 @@
 #include "salvage/bit_repair.h"
 
+#include "zip/crc32.h"
 #include "zip/inflate_stream.h"
 
 #include <zlib.h>
@@ -33,8 +34,7 @@ Inflated inflateAll(zip::InflateStream& stream, std::span<const std::uint8_t> in
     while (sofar.status == Status::Progress && sofar.size <= limit) {
         const auto step = stream.Inflate(input, buffer);
         input = input.subspan(step.consumed);
-        sofar.crc = static_cast<std::uint32_t>(
-            crc32(sofar.crc, buffer.data(), static_cast<uInt>(step.produced)));
+        sofar.crc = zip::Crc32(sofar.crc, std::span(buffer.data(), step.produced));
         sofar.size += step.produced;
         sofar.status = step.status;
         if (sofar.status == Status::NeedsInput && input.empty())
@@ -165,9 +165,7 @@ std::optional<std::size_t> FindFlippedBitByCrc(std::span<const std::uint8_t> dat
     // Changing a message by e changes its CRC-32 by the CRC-32 of e with a zero start and no
     // final inversion. For one bit b of byte k that is the register after the byte 1 << b,
     // taken on through the n - 1 - k zero bytes after it: walked back from the last byte.
-    const std::uint32_t difference =
-        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))) ^
-        expected;
+    const std::uint32_t difference = zip::Crc32(0, data) ^ expected;
     if (difference == 0 || data.empty() || data.size() >= (std::size_t{1} << 26))
         return std::nullopt;
     const z_crc_t* table = get_crc_table();
@@ -201,8 +199,7 @@ bool IsSoundPng(std::span<const std::uint8_t> data)
         if (length > data.size() - at - 12)
             return false;
         const auto typed = data.subspan(at + 4, 4 + length);
-        if (static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))) !=
-            big32(at + 8 + length))
+        if (zip::Crc32(0, typed) != big32(at + 8 + length))
             return false;
         if (std::equal(typed.begin(), typed.begin() + 4, "IEND"))
             return true;

@@ -1,5 +1,6 @@
 #include "salvage/cr_restore.h"
 
+#include "zip/crc32.h"
 #include "zip/inflate_stream.h"
 
 #include <zlib.h>
@@ -19,7 +20,7 @@ constexpr std::uint8_t Lf = 0x0A;
 
 std::uint32_t crcOf(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0)
 {
-    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+    return zip::Crc32(crc, bytes);
 }
 
 // The CRC-32 of a and b one after the other, from theirs and b's length.

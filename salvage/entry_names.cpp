@@ -9,9 +9,8 @@
 #include "platform/file_system.h"
 #include "platform/name_text.h"
 #include "salvage/archive_salvager.h"
+#include "zip/crc32.h"
 #include "zip/record_layout.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -60,14 +59,14 @@ std::optional<std::uint32_t> CrcOfFile(const std::string& path)
     if (!file.OpenRead(path))
         return std::nullopt;
     std::vector<std::uint8_t> buffer(CompareChunkSize);
-    auto crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    std::uint32_t crc = 0;
     for (std::int64_t offset = 0;;) {
         const auto got = file.ReadAt(offset, buffer);
         if (!got)
             return std::nullopt;
         if (*got == 0)
             return crc;
-        crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(*got)));
+        crc = zip::Crc32(crc, std::span(buffer.data(), *got));
         offset += static_cast<std::int64_t>(*got);
     }
 }

@@ -14,6 +14,7 @@
 #include "salvage/recovery_file.h"
 #include "salvage/salvage_budget.h"
 #include "xmlscan/xml_splice.h"
+#include "zip/crc32.h"
 #include "zip/dos_time.h"
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
@@ -44,7 +45,7 @@ constexpr std::uint16_t DeferredSizesFlag = 0x0008;
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes)
 {
-    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
+    return zip::Crc32(crc, bytes);
 }
 
 std::int64_t headerOffsetOf(const salvage::LocalHeaderRecord& header, std::int64_t dataOffset)
@@ -321,8 +322,7 @@ std::optional<Unflipped> unflipInTurn(std::vector<std::uint8_t>& data, const Tar
     auto [output, ended] =
         inflateWhole(data, std::size_t{target.expected.size} + target.expected.size / 4 + 1024);
     if (ended && output.size() == target.expected.size &&
-        static_cast<std::uint32_t>(crc32(0, output.data(), static_cast<uInt>(output.size()))) ==
-            target.expected.crc)
+        zip::Crc32(0, output) == target.expected.crc)
         return Unflipped{std::move(output), true};
     const std::string_view text(reinterpret_cast<const char*>(output.data()), output.size());
     if (ended && xmlscan::SoundLength(text) >= output.size()) { // no place left to look

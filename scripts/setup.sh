@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # help2man makes the command line's manual page from its --help.
-packages=(cmake make g++ pkg-config zlib1g-dev libxml2-dev nlohmann-json3-dev qt6-base-dev help2man)
+packages=(cmake make g++ pkg-config zlib1g-dev libxml2-dev nlohmann-json3-dev qt6-base-dev libisal-dev
+          help2man)
 if [[ "${1:-}" == "--tests" ]]; then
     # unzip and python3 read our output independently; LibreOffice opens what we repair;
     # clang and its runtimes build the fuzzer (scripts/fuzz.sh); the rest check the installed

@@ -1,13 +1,12 @@
 #include "zip/archive_reader.h"
 
 #include "platform/file64.h"
+#include "zip/crc32.h"
 #include "zip/dos_time.h"
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
 #include "zip/zip_records.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -444,8 +443,7 @@ std::int64_t ReadingHandle::readEntry(std::span<std::uint8_t> out)
         }
     }
     if (delivered > 0) {
-        e.crc = static_cast<std::uint32_t>(
-            crc32(e.crc, out.data(), static_cast<uInt>(delivered))); // delivered <= 16384 here
+        e.crc = zip::Crc32(e.crc, std::span(out.data(), delivered));
         e.uncompressedLeft -= delivered;
     }
     return static_cast<std::int64_t>(delivered);

@@ -8,6 +8,7 @@
 #include "platform/file64.h"
 #include "platform/file_system.h"
 #include "zip/archive_writer_limits.h"
+#include "zip/crc32.h"
 #include "zip/dos_time.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -382,7 +383,7 @@ ArchiveResult ArchiveWriter::openEntry(const std::string& entryName, const std::
         return leaveOut(LeftOutReason::TooManyEntries); // the end record cannot count another
 
     m_bytesRead = 0;
-    m_crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    m_crc = 0;
     m_compressedSize = 0;
     m_dataError.clear();
     if (!m_source.OpenRead(sourcePath))
@@ -607,7 +608,7 @@ std::size_t ArchiveWriter::ReadSource(std::span<std::uint8_t> buffer)
     if (!got || *got == 0)
         return 0;
     m_bytesRead += *got;
-    m_crc = static_cast<std::uint32_t>(crc32(m_crc, buffer.data(), static_cast<uInt>(*got)));
+    m_crc = zip::Crc32(m_crc, buffer.first(*got));
     return *got;
 }
 
@@ -686,8 +687,7 @@ DataOutcome ArchiveWriter::CopyRawData(platform::CFile64& input, const RawEntry&
         const auto got = input.ReadAt(at, std::span(m_dataBuffer.data(), want));
         if (!got || *got != want)
             return DataOutcome::NotAsDescribed; // the input ends, or fails, before the data does
-        m_crc =
-            static_cast<std::uint32_t>(crc32(m_crc, m_dataBuffer.data(), static_cast<uInt>(want)));
+        m_crc = zip::Crc32(m_crc, std::span(m_dataBuffer.data(), want));
         if (!WriteData(std::span(m_dataBuffer.data(), want)))
             return DataOutcome::WriteFailed;
         left -= want;

@@ -1,0 +1,14 @@
+// The CRC-32 of ZIP entries (the same sum as zlib's crc32), computed with Intel's storage
+// acceleration library: it folds with carry-less multiplication where the processor has it,
+// several times as fast as zlib's tables, and every intact entry's bytes go through it once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zip {
+
+// crc carried on over bytes; start with 0.
+[[nodiscard]] std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) noexcept;
+
+} // namespace zip
