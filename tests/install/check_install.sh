@@ -36,8 +36,10 @@ for page in tarvel-draw tarvel-draw-gui; do
     grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
     grep -Eq -- "^ +$page[[:space:]]+- " <<<"$text" || fail "$page.1 does not name $page"
 done
-man -l "$stage/share/man/man1/tarvel-draw.1.gz" | col -b | grep -q -- "--quiet" \
-    || fail "tarvel-draw.1 does not document --quiet"
+page=$(MANWIDTH=80 man -l "$stage/share/man/man1/tarvel-draw.1.gz" | col -b)
+for documented in --quiet --jobs --report "The report"; do
+    grep -q -- "$documented" <<<"$page" || fail "tarvel-draw.1 does not document $documented"
+done
 
 # The installed command repairs a damaged sample, wherever it was installed.
 mkdir "$work/out"
