@@ -76,6 +76,8 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
         putName(item, "name", entry.name);
         if (!entry.cutBy.empty())
             item["cutBy"] = entry.cutBy; // a cap on the work for this file cut it
+        if (!entry.provenBy.empty())
+            item["provenBy"] = entry.provenBy; // proved only once that damage was undone
         entries.push_back(std::move(item));
     }
     nlohmann::json json = {{"input", input},
@@ -160,8 +162,14 @@ std::string FileSummary(const FileResult& result)
     if (report.droppedReferences > 0)
         text +=
             "; removed " + std::to_string(report.droppedReferences) + " reference(s) to lost files";
-    if (!report.textTransferUndone.empty())
-        text += "; text-mode transfer undone (" + report.textTransferUndone + ")";
+    if (!report.textTransferUndone.empty()) {
+        const auto proven =
+            std::count_if(report.entries.begin(), report.entries.end(), [](const EntryReport& e) {
+                return e.provenBy == provenby::TextTransferUndone;
+            });
+        text += "; text-mode transfer undone (" + report.textTransferUndone + ", " +
+                std::to_string(proven) + " entries proven after it)";
+    }
     if (report.mimetypeRestored)
         text += "; mimetype restored";
     if (report.manifestRebuilt)

@@ -58,7 +58,7 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     if (!m_salvagedDataOffsets.insert(dataOffset).second) {
         if (const auto entry = salvage::confineEntryPath(name, workspacePath.size()))
             m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty,
-                                      0, std::string(salvage::cut::SameData)});
+                                      0, std::string(salvage::cut::SameData), {}});
         return;
     }
     if (record.method == zip::MethodDeflated) {
@@ -78,7 +78,7 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
         return; // a checked copy of this name is already there
     if (placed == m_placedStates.end() && m_placedStates.size() >= m_budget.MaxPlacedFiles()) {
         m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty, 0,
-                                  std::string(salvage::cut::Entries)});
+                                  std::string(salvage::cut::Entries), {}});
         return;
     }
     if (!RecoverStoredEntry(name, dataOffset, workspacePath) || entry->IsDirectory())
@@ -98,5 +98,5 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
         state = EntryState::Damaged;
     m_placedStates[entry->Relative()] = state;
     m_entrySources[entry->Relative()] = EntrySource{record.method, std::nullopt, std::nullopt};
-    m_entryReports.push_back({entry->Relative(), offset, record.method, state, written, {}});
+    m_entryReports.push_back({entry->Relative(), offset, record.method, state, written, {}, {}});
 }

@@ -24,6 +24,9 @@ struct EntryReport
     EntryState state = EntryState::Empty;
     std::int64_t size = 0; // bytes written to the workspace
     std::string cutBy;     // the cap that cut it short or left it out; empty when none did
+    // What proved it where its bytes as they lie could not: the damage undone first (e.g.
+    // "text-mode transfer undone"); empty when it was read as it lies.
+    std::string provenBy;
 };
 
 // An entry placed under another name than its local header gave.
@@ -51,5 +54,11 @@ inline constexpr std::string_view NotXmlSafe = "not XML-safe";
 inline constexpr std::string_view NameTooLong = "name over 260 bytes";
 inline constexpr std::string_view Duplicate = "duplicate";
 } // namespace namefix
+
+// What proved an entry that its bytes as they lie could not: short fixed texts the report
+// carries.
+namespace provenby {
+inline constexpr std::string_view TextTransferUndone = "text-mode transfer undone";
+} // namespace provenby
 
 [[nodiscard]] const char* EntryStateName(EntryState state);

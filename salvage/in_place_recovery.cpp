@@ -804,9 +804,9 @@ void salvage::ArchiveSalvager::reportRecovered(const EntryPath& entry, std::int6
 {
     if (placement == Placement::NoRoom)
         m_entryReports.push_back({entry.Relative(), headerOffset, method, EntryState::Empty, 0,
-                                  std::string(cut::Entries)});
+                                  std::string(cut::Entries), {}});
     else
-        m_entryReports.push_back({entry.Relative(), headerOffset, method, state, size, {}});
+        m_entryReports.push_back({entry.Relative(), headerOffset, method, state, size, {}, {}});
 }
 
 const std::vector<salvage::CentralHeaderRecord>& salvage::ArchiveSalvager::centralRecords()
@@ -890,7 +890,7 @@ EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
         m_lastCut = result.cutBy;
         if (result.size == 0) {
             m_entryReports.push_back({entry.Relative(), headerOffset, header.method,
-                                      EntryState::Empty, 0, std::string(result.cutBy)});
+                                      EntryState::Empty, 0, std::string(result.cutBy), {}});
             return EntryState::Empty;
         }
     }

@@ -178,6 +178,8 @@ std::size_t salvage::ArchiveSalvager::adoptBetter(ArchiveSalvager& undone,
                 continue;
             EntryReport adopted = report;
             adopted.offset = InputOffsetOf(m_file, copy, report.offset);
+            if (adopted.state == EntryState::Intact)
+                adopted.provenBy = provenby::TextTransferUndone;
             m_entryReports.push_back(std::move(adopted));
         }
         ++taken;
@@ -268,6 +270,7 @@ std::size_t salvage::ArchiveSalvager::restoreLostCrs(const std::string& workspac
             if (mine.name == report.name && mine.offset == report.offset) {
                 mine.state = EntryState::Intact;
                 mine.size = static_cast<std::int64_t>(output->size());
+                mine.provenBy = provenby::TextTransferUndone;
             }
         ++restored;
     }

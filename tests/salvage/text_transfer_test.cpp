@@ -169,8 +169,12 @@ TEST_P(TransferUndo, EntriesComeBackByteForByte)
     EXPECT_EQ(repairer.UndoTextTransfer(tree), GetParam().undone);
     for (const auto& [name, data] : entries)
         EXPECT_EQ(file(name), data) << name;
-    for (const auto& entry : repairer.SalvagedEntries())
+    std::size_t provenAfterUndo = 0;
+    for (const auto& entry : repairer.SalvagedEntries()) {
         EXPECT_EQ(entry.state, EntryState::Intact) << entry.name;
+        provenAfterUndo += entry.provenBy == provenby::TextTransferUndone;
+    }
+    EXPECT_GT(provenAfterUndo, 0u); // the report tells which entries the undoing proved
     EXPECT_EQ(outsideTree(), std::vector<std::string>{"input.odg"});
 }
 
@@ -202,6 +206,10 @@ TEST_F(SalvageTest, ReportNamesTheTransferUndone)
         ASSERT_TRUE(pipeline.OpenInputFile(input));
         ASSERT_TRUE(pipeline.ExtractFileContent());
         EXPECT_EQ(pipeline.Report().textTransferUndone, named);
+        const auto& entries = pipeline.Report().entries;
+        EXPECT_EQ(std::any_of(entries.begin(), entries.end(),
+                              [](const EntryReport& e) { return !e.provenBy.empty(); }),
+                  std::string(named) != "");
     }
 }
 
