@@ -32,6 +32,12 @@ using salvage::SectorSize;
 constexpr std::int64_t MaxLag = 2048;
 // Breaks one stream may take before the search gives up on a way.
 constexpr int MaxBreaks = 16;
+// How often one entry may try every sector of the file, besides an allowance. Most sectors carry
+// a stream on for a whole sector when nothing but inflate judges them, so an entry other than an
+// XML part may try far fewer.
+constexpr std::int64_t XmlSectorsTried = 16;
+constexpr std::int64_t NonXmlSectorsTried = 2;
+constexpr std::int64_t TriesAllowance = 4096;
 // The entry's output is held whole while orders are tried.
 constexpr std::size_t MaxHeldOutput = std::size_t{12} << 20;
 constexpr std::size_t OutputStep = 65536;
@@ -81,7 +87,9 @@ public:
         : m_file(file), m_dataOffset(dataOffset), m_goal(goal), m_work(work),
           m_fileSize(file.Size().value_or(0)),
           m_limit(goal.expected ? goal.expected->size : std::min(goal.maxOutput, MaxHeldOutput)),
-          m_buffer(OutputStep)
+          m_buffer(OutputStep), m_startTries(work.triesLeft),
+          m_triesCap((goal.xml ? XmlSectorsTried : NonXmlSectorsTried) * (m_fileSize / SectorSize) +
+                     TriesAllowance)
     {
     }
 
@@ -159,6 +167,7 @@ private:
     {
         std::vector<Edge> edges;
         std::array<std::uint8_t, SectorSize> input{};
+        bool broke = false;
         for (;;) {
             if (at % SectorSize == 0)
                 edges.push_back({consumed, at, m_output.size(), m_segments.size()});
@@ -182,10 +191,14 @@ private:
             m_segments.back().length += static_cast<std::int64_t>(used);
             if (fed == Fed::End && checks(consumed, at))
                 return true;
+            broke = fed == Fed::Broke;
             if (fed != Fed::More || used < got)
                 break;
         }
-        if (breaks >= MaxBreaks)
+        // Only an XML part tells where a stream that ended wrong or ran out went astray; in
+        // other data the damage may lie anywhere, and flipped bits are far likelier than a
+        // break at a sector edge.
+        if (breaks >= MaxBreaks || (!m_goal.xml && !broke))
             return false;
         return branch(edges, consumed, breaks);
     }
@@ -285,6 +298,29 @@ private:
         return reader.SoundLength(text) >= need;
     }
 
+    // Feeds the sector at `from` to a copy of state (the stream's at edge), the way cut back to
+    // edge; the stream's state after it is left in m_trial when it went through whole.
+    std::optional<Fed> through(const Edge& edge, const zip::InflateStream& state, std::int64_t from,
+                               std::size_t& used)
+    {
+        backTo(edge);
+        const std::int64_t want = sectorLeft(from, edge.consumed);
+        if (want <= 0)
+            return std::nullopt;
+        std::array<std::uint8_t, SectorSize> sector{};
+        const std::size_t got =
+            m_file.ReadAt(from, std::span(sector.data(), static_cast<std::size_t>(want)))
+                .value_or(0);
+        auto trial = state.Copy();
+        if (got == 0 || !trial)
+            return std::nullopt;
+        m_work.inflateLeft -= static_cast<std::int64_t>(got);
+        const Fed fed = feed(*trial, std::span(sector.data(), got), used);
+        if (fed == Fed::More && used == got)
+            m_trial = std::move(trial);
+        return fed;
+    }
+
     bool tryEdge(const Edge& edge, int breaks)
     {
         auto state = rebuild(edge);
@@ -294,36 +330,18 @@ private:
         std::optional<xmlscan::SoundReader> reader;
         if (m_goal.xml)
             reader.emplace(textOf(m_output, edge.output));
-        std::array<std::uint8_t, SectorSize> sector{};
-        // Feeds the sector at `from` to a copy of the state; nothing when it breaks the stream.
-        const auto through = [&](std::int64_t from, std::size_t& used) -> std::optional<Fed> {
-            backTo(edge);
-            const std::int64_t want = sectorLeft(from, edge.consumed);
-            if (want <= 0)
-                return std::nullopt;
-            const std::size_t got =
-                m_file.ReadAt(from, std::span(sector.data(), static_cast<std::size_t>(want)))
-                    .value_or(0);
-            auto trial = state->Copy();
-            if (got == 0 || !trial)
-                return std::nullopt;
-            m_work.inflateLeft -= static_cast<std::int64_t>(got);
-            const Fed fed = feed(*trial, std::span(sector.data(), got), used);
-            if (fed == Fed::More && used == got)
-                m_trial = std::move(trial);
-            return fed;
-        };
 
         std::vector<std::int64_t> candidates;
         for (std::int64_t from = 0; from < m_fileSize; from += SectorSize) {
             if (from == edge.at)
                 continue; // the order the data lies in already broke here
-            if (--m_work.triesLeft < 0 || m_work.inflateLeft <= 0) {
+            if (--m_work.triesLeft < 0 || m_work.inflateLeft <= 0 ||
+                m_startTries - m_work.triesLeft > m_triesCap) {
                 m_exhausted = true;
                 return false;
             }
             std::size_t used = 0;
-            const auto fed = through(from, used);
+            const auto fed = through(edge, *state, from, used);
             if (fed == Fed::End && checks(edge.consumed + static_cast<std::int64_t>(used),
                                           from + static_cast<std::int64_t>(used))) {
                 m_segments.push_back({from, static_cast<std::int64_t>(used)});
@@ -334,19 +352,25 @@ private:
             m_trial.reset();
         }
         for (const std::int64_t from : candidates) {
-            std::size_t used = 0;
-            if (through(from, used) != Fed::More || !m_trial)
-                continue;
-            zip::InflateStream trial = std::move(*m_trial);
-            m_trial.reset();
-            m_segments.push_back({from, static_cast<std::int64_t>(used)});
-            if (goOn(std::move(trial), from + static_cast<std::int64_t>(used),
-                     edge.consumed + static_cast<std::int64_t>(used), breaks + 1))
-                return true;
-            if (m_exhausted)
-                return false;
+            follow(edge, *state, from, breaks);
+            if (m_found || m_exhausted)
+                return m_found;
         }
         return false;
+    }
+
+    // Goes on from edge through the sector at `from` and searches on from there; m_found
+    // tells whether the entry checked.
+    void follow(const Edge& edge, const zip::InflateStream& state, std::int64_t from, int breaks)
+    {
+        std::size_t used = 0;
+        if (through(edge, state, from, used) != Fed::More || !m_trial)
+            return;
+        zip::InflateStream trial = std::move(*m_trial);
+        m_trial.reset();
+        m_segments.push_back({from, static_cast<std::int64_t>(used)});
+        m_found = goOn(std::move(trial), from + static_cast<std::int64_t>(used),
+                       edge.consumed + static_cast<std::int64_t>(used), breaks + 1);
     }
 
     platform::CFile64& m_file;
@@ -358,6 +382,9 @@ private:
     std::vector<std::uint8_t> m_buffer;
     std::vector<std::uint8_t> m_output;
     std::vector<InputSegment> m_segments;
+    const std::int64_t m_startTries;
+    bool m_found = false;
+    const std::int64_t m_triesCap;             // tries this entry may take of the file's
     std::optional<zip::InflateStream> m_trial; // the state after a sector that went through
     bool m_exhausted = false;
 };
