@@ -122,6 +122,12 @@ nlohmann::json FileReportJson(const std::string& input, const FileResult& result
     }
     if (!report.textTransferUndone.empty())
         json["textTransferUndone"] = report.textTransferUndone;
+    if (!report.reordered.empty()) {
+        nlohmann::json reordered = nlohmann::json::array();
+        for (const auto& name : report.reordered)
+            reordered.push_back(platform::ValidUtf8(name));
+        json["reordered"] = reordered;
+    }
     if (result.saved())
         json["output"] = result.outputPath;
     if (result.error)
@@ -170,6 +176,8 @@ std::string FileSummary(const FileResult& result)
         text += "; text-mode transfer undone (" + report.textTransferUndone + ", " +
                 std::to_string(proven) + " entries proven after it)";
     }
+    if (!report.reordered.empty())
+        text += "; put back in order " + joined(report.reordered);
     if (report.mimetypeRestored)
         text += "; mimetype restored";
     if (report.manifestRebuilt)

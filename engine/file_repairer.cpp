@@ -100,6 +100,9 @@ bool CFileRepairer::ExtractFileContent()
         m_entrySources.erase(name);
         std::erase_if(m_entryReports, [&](const EntryReport& entry) { return entry.name == name; });
     }
+    m_report.reordered = ReorderedEntries();
+    for (const auto& rename : names.renamed)
+        std::replace(m_report.reordered.begin(), m_report.reordered.end(), rename.from, rename.to);
     for (const auto& rename : RenamedEntries())
         m_report.renamed.push_back({rename.from, rename.to, rename.reason});
     for (const auto& omitted : OmittedEntries())

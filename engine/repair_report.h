@@ -59,4 +59,7 @@ struct RepairReport
     std::vector<RenamedReport> renamed; // in the order the names were put right
     // What a text-mode transfer did to the input, when entries came back by undoing it.
     std::string textTransferUndone;
+    // Entries whose data lay out of order in the input (sectors or clusters swapped, repeated
+    // or moved) and checked once put back in order.
+    std::vector<std::string> reordered;
 };

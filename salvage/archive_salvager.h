@@ -7,6 +7,7 @@
 #include "platform/file64.h"
 #include "platform/file_system.h"
 #include "salvage/central_directory.h"
+#include "salvage/cluster_reassembly.h"
 #include "salvage/entry_path.h"
 #include "salvage/entry_report.h"
 #include "salvage/local_header.h"
@@ -112,6 +113,12 @@ public:
     EntryState RecoverDeflatedVerified(const LocalHeaderRecord& header, const std::string& name,
                                        std::int64_t dataOffset, const std::string& workspacePath);
 
+    // Copies a stored entry whose local header gives its size and CRC-32 when one sector or
+    // cluster of its data lies elsewhere in the file (swapped, repeated or moved) and the order
+    // that puts it back checks; Empty (and nothing written) otherwise.
+    EntryState RecoverStoredReordered(const LocalHeaderRecord& header, const std::string& name,
+                                      std::int64_t dataOffset, const std::string& workspacePath);
+
     // When entries are left unproved and the input's line ends show a text-mode transfer,
     // undoes it: LF to CR LF exactly, into a scratch copy whose entries are salvaged in turn,
     // with the CRs a converter left alone put back entry by entry; CR LF to LF entry by entry.
@@ -144,6 +151,12 @@ public:
     [[nodiscard]] const std::map<std::string, EntrySource>& EntrySources() const
     {
         return m_entrySources;
+    }
+    // Entries whose data lay out of order in the input and were proved whole once put back in
+    // order, in the order they were placed.
+    [[nodiscard]] const std::vector<std::string>& ReorderedEntries() const
+    {
+        return m_reorderedEntries;
     }
     // Entries found but left out: names over the cap, copies of an entry under a damaged name.
     [[nodiscard]] const std::vector<OmittedEntry>& OmittedEntries() const
@@ -233,6 +246,14 @@ private:
     // Removes the placed file name, a copy of sameAs, with its reports, and notes it left out.
     void dropPlaced(const std::string& workspacePath, const std::string& name,
                     const std::string& sameAs);
+    // A deflated entry that did not check as it lies, put back together from the sectors of the
+    // input it lies in when they are out of order (see cluster_reassembly.h): Intact when that
+    // checks, result as it was otherwise.
+    Recovered reassembleClusters(const LocalHeaderRecord& header, const std::string& name,
+                                 const EntryPath& entry, std::int64_t dataOffset, RecoveryFile& out,
+                                 Recovered result);
+    // What reordering may still spend on this input, set at its first use.
+    ReassemblyWork& reassemblyWork();
     // The central directory's records, read once per input.
     const std::vector<CentralHeaderRecord>& centralRecords();
     // Whether a stream may still be inflated from offset on (see the .cpp).
@@ -265,6 +286,8 @@ private:
     std::optional<std::vector<CentralHeaderRecord>> m_centralRecords;
     // The first data byte of every entry handed to a recovery.
     std::set<std::int64_t> m_salvagedDataOffsets;
+    std::optional<ReassemblyWork> m_reassemblyWork;
+    std::vector<std::string> m_reorderedEntries;
     // The input ranges that streams which never ended ran through, past another header.
     std::vector<std::pair<std::int64_t, std::int64_t>> m_unendedStreams;
 

@@ -70,6 +70,8 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     }
     if (RecoverStoredVerified(record, name, dataOffset, workspacePath) != EntryState::Empty)
         return;
+    if (RecoverStoredReordered(record, name, dataOffset, workspacePath) != EntryState::Empty)
+        return;
     const auto entry = salvage::confineEntryPath(name, workspacePath.size());
     if (!entry)
         return;

@@ -870,6 +870,7 @@ EntryState salvage::ArchiveSalvager::RecoverDeflatedInPlace(const LocalHeaderRec
     // Once a write has failed the disk is full or failing: what was written is all there is.
     if (!out->WriteFailed()) {
         result = ladder.CheckAgainstRecords(result, centralRecords(), m_dataDescriptorOffsets);
+        result = reassembleClusters(header, name, *entry, dataOffset, *out, result);
         result = ladder.MendFlips(result, m_flipWorkLeft, m_readWorkLeft);
         result = ladder.ResumeAfterDamage(result);
         result = ladder.GradeDamaged(result);
