@@ -103,6 +103,11 @@ bool CFileRepairer::ExtractFileContent()
     m_report.reordered = ReorderedEntries();
     for (const auto& rename : names.renamed)
         std::replace(m_report.reordered.begin(), m_report.reordered.end(), rename.from, rename.to);
+    for (EntryReport& entry : m_entryReports)
+        if (entry.state == EntryState::Intact &&
+            std::find(m_report.reordered.begin(), m_report.reordered.end(), entry.name) !=
+                m_report.reordered.end())
+            entry.provenBy = provenby::PutBackInOrder;
     for (const auto& rename : RenamedEntries())
         m_report.renamed.push_back({rename.from, rename.to, rename.reason});
     for (const auto& omitted : OmittedEntries())

@@ -57,8 +57,13 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     // does that, and each copy would cost the whole stream again.
     if (!m_salvagedDataOffsets.insert(dataOffset).second) {
         if (const auto entry = salvage::confineEntryPath(name, workspacePath.size()))
-            m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty,
-                                      0, std::string(salvage::cut::SameData), {}});
+            m_entryReports.push_back({entry->Relative(),
+                                      offset,
+                                      record.method,
+                                      EntryState::Empty,
+                                      0,
+                                      std::string(salvage::cut::SameData),
+                                      {}});
         return;
     }
     if (record.method == zip::MethodDeflated) {
@@ -79,8 +84,13 @@ void salvage::ArchiveSalvager::SalvageEntryAt(const std::string& workspacePath, 
     if (placed != m_placedStates.end() && placed->second > EntryState::Complete)
         return; // a checked copy of this name is already there
     if (placed == m_placedStates.end() && m_placedStates.size() >= m_budget.MaxPlacedFiles()) {
-        m_entryReports.push_back({entry->Relative(), offset, record.method, EntryState::Empty, 0,
-                                  std::string(salvage::cut::Entries), {}});
+        m_entryReports.push_back({entry->Relative(),
+                                  offset,
+                                  record.method,
+                                  EntryState::Empty,
+                                  0,
+                                  std::string(salvage::cut::Entries),
+                                  {}});
         return;
     }
     if (!RecoverStoredEntry(name, dataOffset, workspacePath) || entry->IsDirectory())

@@ -59,6 +59,7 @@ inline constexpr std::string_view Duplicate = "duplicate";
 // carries.
 namespace provenby {
 inline constexpr std::string_view TextTransferUndone = "text-mode transfer undone";
+inline constexpr std::string_view PutBackInOrder = "put back in order";
 } // namespace provenby
 
 [[nodiscard]] const char* EntryStateName(EntryState state);

@@ -803,8 +803,13 @@ void salvage::ArchiveSalvager::reportRecovered(const EntryPath& entry, std::int6
                                                std::int64_t size, Placement placement)
 {
     if (placement == Placement::NoRoom)
-        m_entryReports.push_back({entry.Relative(), headerOffset, method, EntryState::Empty, 0,
-                                  std::string(cut::Entries), {}});
+        m_entryReports.push_back({entry.Relative(),
+                                  headerOffset,
+                                  method,
+                                  EntryState::Empty,
+                                  0,
+                                  std::string(cut::Entries),
+                                  {}});
     else
         m_entryReports.push_back({entry.Relative(), headerOffset, method, state, size, {}, {}});
 }
@@ -890,8 +895,13 @@ EntryState salvage::ArchiveSalvager::placeInPlace(RecoveryFile& out,
         // entry, and no other way is tried for it, as that would spend the same again.
         m_lastCut = result.cutBy;
         if (result.size == 0) {
-            m_entryReports.push_back({entry.Relative(), headerOffset, header.method,
-                                      EntryState::Empty, 0, std::string(result.cutBy), {}});
+            m_entryReports.push_back({entry.Relative(),
+                                      headerOffset,
+                                      header.method,
+                                      EntryState::Empty,
+                                      0,
+                                      std::string(result.cutBy),
+                                      {}});
             return EntryState::Empty;
         }
     }

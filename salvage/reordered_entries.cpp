@@ -108,8 +108,9 @@ EntryState salvage::ArchiveSalvager::RecoverStoredReordered(const LocalHeaderRec
     if (!out->Close() || !written)
         return EntryState::Empty;
     // The file is packed from the workspace: its bytes do not lie in one stretch of the input.
-    const Placement placement = placeRecovered(*out, workspacePath, *entry, EntryState::Intact,
-                                               false, EntrySource{header.method, std::nullopt});
+    const Placement placement =
+        placeRecovered(*out, workspacePath, *entry, EntryState::Intact, false,
+                       EntrySource{header.method, std::nullopt, std::nullopt});
     const std::int64_t headerOffset = dataOffset -
                                       static_cast<std::int64_t>(zip::local::HeaderSize) -
                                       header.nameLength - header.extraLength;

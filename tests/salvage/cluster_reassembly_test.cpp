@@ -182,6 +182,10 @@ TEST_F(SalvageTest, ReportNamesReorderedEntries)
     ASSERT_TRUE(pipeline.ExtractFileContent());
     const auto& named = pipeline.Report().reordered;
     EXPECT_NE(std::find(named.begin(), named.end(), "content.xml"), named.end());
+    for (const EntryReport& entry : pipeline.Report().entries) {
+        const bool put = std::find(named.begin(), named.end(), entry.name) != named.end();
+        EXPECT_EQ(entry.provenBy, put ? provenby::PutBackInOrder : "") << entry.name;
+    }
 }
 
 // A hostile stream: deflate's stored blocks take any bytes, so every sector of a file of noise
