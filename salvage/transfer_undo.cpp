@@ -145,7 +145,10 @@ std::size_t salvage::ArchiveSalvager::adoptBetter(ArchiveSalvager& undone,
                                                   const UndoneCopy& copy)
 {
     std::size_t taken = 0;
-    for (const auto& [name, state] : undone.m_placedStates) {
+    for (const auto& placedThere : undone.m_placedStates) {
+        // Named, not bound: a lambda below captures the name.
+        const std::string& name = placedThere.first;
+        const EntryState state = placedThere.second;
         if (CancelRequested())
             break;
         const auto here = m_placedStates.find(name);
