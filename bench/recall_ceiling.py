@@ -117,9 +117,44 @@ def segment_map(actions, original_size, original=None):
                 d += 1
                 o = lf
             segs.append((d, o, original_size - o))
+        elif op in ("swap", "repeat", "move"):
+            segs = reordered(segs, a)
         elif op not in ("zero", "random", "bitflip"):
             raise UnknownDamage(op)
     return segs
+
+
+def reordered(segs, a):
+    """The map after a unit of the file was swapped with another, written twice or moved
+    (bench/cluster_damage.py): every byte is still there, some in another place."""
+    pieces = [(o, n) for _, o, n in segs]
+
+    def take(lo, hi):  # the pieces of [lo, hi) of the file as the map stands
+        out, at = [], 0
+        for o, n in pieces:
+            a0, a1 = max(lo, at), min(hi, at + n)
+            if a0 < a1:
+                out.append((None if o is None else o + a0 - at, a1 - a0))
+            at += n
+        return out
+
+    size = sum(n for _, n in pieces)
+    off, n = a["offset"], a["length"]
+    if a["op"] == "swap":
+        lo, hi = sorted((off, a["other"]))
+        new = take(0, lo) + take(hi, hi + n) + take(lo + n, hi) + take(lo, lo + n) + take(hi + n, size)
+    elif a["op"] == "repeat":
+        new = take(0, off + n) + take(off, off + n) + take(off + n, size)
+    else:  # move: cut out at offset, put back at "to" of what is left
+        piece = take(off, off + n)
+        pieces = take(0, off) + take(off + n, size)  # take reads what is left from here on
+        new = take(0, a["to"]) + piece + take(a["to"], size - n)
+    out, d = [], 0
+    for o, m in new:
+        out.append((d, o, m))
+        d += m
+    return out
+
 
 
 def survived(segs, damaged, original, lo, hi):
