@@ -238,6 +238,10 @@ QList<PartRow> PartRows(const FileResult& result)
         }
         if (!entry.cutBy.empty())
             row.how += QString(uitext::HowCut).arg(fromEngine(entry.cutBy));
+        if (entry.provenBy == provenby::TextTransferUndone)
+            row.how += QString(uitext::HowAfterTransferUndone);
+        else if (entry.provenBy == provenby::PutBackInOrder)
+            row.how += QString(uitext::HowAfterPutInOrder);
         if (contains(report.repairedParts, entry.name)) {
             row.how += QString(uitext::HowMended);
             row.whole = false;

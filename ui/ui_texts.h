@@ -163,6 +163,8 @@ inline constexpr T HowDamaged{"all bytes, but some are wrong"};
 inline constexpr T HowPartial{"in part, up to the damage"};
 inline constexpr T HowEmpty{"nothing usable"};
 inline constexpr T HowCut{", cut by the limit on %1"};
+inline constexpr T HowAfterTransferUndone{", once the text-mode transfer was undone"};
+inline constexpr T HowAfterPutInOrder{", once its pieces were put back in order"};
 inline constexpr T HowMended{", mended: cut back to what reads"};
 inline constexpr T HowDropped{"dropped: nothing in it was usable"};
 inline constexpr T HowLeftOut{", left out of the repaired copy"};

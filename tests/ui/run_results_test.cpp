@@ -332,6 +332,26 @@ private slots:
         QCOMPARE(PlainSummary(result), summary);
     }
 
+    // Each part tells how it came back, and what proved it where its bytes as they lay could not.
+    void partRowsSayWhatProvedAPart()
+    {
+        FileResult result =
+            saved({entry("mimetype", EntryState::Intact), entry("content.xml", EntryState::Intact),
+                   entry("Pictures/a.png", EntryState::Intact),
+                   entry("styles.xml", EntryState::Partial)});
+        result.report.entries[1].provenBy = provenby::TextTransferUndone;
+        result.report.entries[2].provenBy = provenby::PutBackInOrder;
+        const QList<PartRow> rows = PartRows(result);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].how, QStringLiteral("whole (checksum correct)"));
+        QCOMPARE(rows[1].how, QStringLiteral("whole (checksum correct), once the text-mode "
+                                             "transfer was undone"));
+        QCOMPARE(rows[2].how, QStringLiteral("whole (checksum correct), once its pieces were put "
+                                             "back in order"));
+        QCOMPARE(rows[3].how, QStringLiteral("in part, up to the damage"));
+        QVERIFY(rows[1].whole && rows[2].whole && !rows[3].whole);
+    }
+
     void detailsOfADamagedFile_data()
     {
         QTest::addColumn<QString>("how");
