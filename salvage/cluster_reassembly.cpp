@@ -9,6 +9,7 @@
 #include "salvage/cluster_reassembly.h"
 
 #include "xmlscan/xml_splice.h"
+#include "zip/crc32.h"
 #include "zip/inflate_stream.h"
 #include "zip/le_bytes.h"
 #include "zip/record_layout.h"
@@ -47,7 +48,7 @@ constexpr std::int64_t MaxStoredOrders = std::int64_t{1} << 22;
 
 std::uint32_t crcOf(std::span<const std::uint8_t> bytes)
 {
-    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    return zip::Crc32(0, bytes);
 }
 
 std::string_view textOf(const std::vector<std::uint8_t>& bytes, std::size_t length)
@@ -450,7 +451,7 @@ public:
                 const std::size_t got = file.ReadAt(at, std::span(buffer.data(), want)).value_or(0);
                 if (got != want)
                     return;
-                crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(got)));
+                crc = zip::Crc32(crc, std::span(buffer.data(), got));
                 at += static_cast<std::int64_t>(got);
             }
             m_crcs[mark] = crc;
@@ -499,7 +500,7 @@ bool segmentsCheck(platform::CFile64& file, const std::vector<InputSegment>& seg
                 file.ReadAt(segment.from + done, std::span(buffer.data(), want)).value_or(0);
             if (got != want)
                 return false;
-            crc = static_cast<std::uint32_t>(crc32(crc, buffer.data(), static_cast<uInt>(got)));
+            crc = zip::Crc32(crc, std::span(buffer.data(), got));
             done += static_cast<std::int64_t>(got);
             total += static_cast<std::int64_t>(got);
         }
