@@ -7,8 +7,10 @@ them: mimetype, the XML parts and a Pictures folder of PNG-like noise (stored, a
 stores PNG and JPEG pictures), manifest last. Each drawing then loses its central directory and
 end record, the commonest damage (a copy that broke off at the end). tarvel-draw, `zip -FF` and
 `cat FILE > /dev/null` handle the same file in the same run; each run is timed from start to
-exit, with its CPU time (user + system) and peak resident memory taken by GNU time. The best of
---runs runs is reported, after one untimed run that warms the page cache.
+exit, with its peak resident memory taken by GNU time and its CPU time (user + system) by the
+kernel's count for waited children, to the microsecond (GNU time's own share, under a
+millisecond, is in every tool's figure alike). The best of --runs runs is reported, after one
+untimed run that warms the page cache.
 
 Then a batch of --batch small drawings (about 22 KB each, the same kind of damage) is repaired
 by one tarvel-draw run with -j 1 and with -j 2 (where the build has -j), next to one `zip -FF`
@@ -107,16 +109,20 @@ def measured(command, stdin_text=None, stdout=subprocess.DEVNULL):
     exit status).
 
     GNU time is a small process, so the peak is the command's own: a child forked straight
-    from this script would carry the script's memory into its count.
+    from this script would carry the script's memory into its count. Its CPU figures come in
+    hundredths of a second; the kernel's count for this script's waited children is finer.
     """
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
-        run = subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", report.name, *command],
+        run = subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, *command],
                              input=(stdin_text or "").encode(), stdout=stdout,
                              stderr=subprocess.DEVNULL, check=False)
         seconds = time.perf_counter() - start
-        peak, user, system = report.read().strip().splitlines()[-1].split()
-    return seconds, float(user) + float(system), int(peak), run.returncode
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        peak = report.read().strip().splitlines()[-1].split()[0]
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return seconds, cpu, int(peak), run.returncode
 
 
 def best_of(runs, prepare, command, stdin_text=None, stdout=subprocess.DEVNULL):
@@ -169,9 +175,9 @@ def large_rows(args, work):
         if not os.path.exists(fixed):
             sys.exit(f"zip -FF failed on {source} (exit {theirs[3]})")
         read = best_of(args.runs, lambda: None, ["cat", source])
-        rows.append(f"| {actual_mb:.1f} MB | {ours[0]:.2f} s / {ours[1]:.2f} s | "
-                    f"{theirs[0]:.2f} s / {theirs[1]:.2f} s | {read[0]:.2f} s / {read[1]:.2f} s | "
-                    f"{ours[1] / max(theirs[1], 0.01):.1f} | {ours[0] / max(read[0], 0.001):.1f} | "
+        rows.append(f"| {actual_mb:.1f} MB | {ours[0]:.3f} s / {ours[1]:.3f} s | "
+                    f"{theirs[0]:.3f} s / {theirs[1]:.3f} s | {read[0]:.3f} s / {read[1]:.3f} s | "
+                    f"{ours[1] / max(theirs[1], 1e-6):.1f} | {ours[0] / max(read[0], 1e-6):.1f} | "
                     f"{ours[2] / 1024:.1f} MiB | {theirs[2] / 1024:.1f} MiB |")
         print(rows[-1], flush=True)
         clear()

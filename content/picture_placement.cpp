@@ -6,6 +6,7 @@
 #include "content/xml_weight.h"
 #include "platform/file64.h"
 #include "platform/file_system.h"
+#include "salvage/archive_salvager.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,8 @@ constexpr std::size_t MaxVersionLength = 16;
 // A JPEG may carry its Exif block, thumbnail and all, ahead of the frame header that gives its
 // size; PNG and GIF give theirs within the first bytes.
 constexpr std::size_t HeaderBytes = 256 * 1024;
+// A large picture salvage placed as its head holds no more real bytes than that.
+static_assert(HeaderBytes <= salvage::HeadOnlyBytes);
 constexpr double CmPerInch = 2.54;
 constexpr double DefaultDpi = 96.0;
 // A picture whose size cannot be told is shown at this shape, as large as the page allows.

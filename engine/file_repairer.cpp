@@ -47,6 +47,9 @@ void deleteWorkspaceItems(const std::string& folder)
     (void)CDirectoryManager().DeleteDirectoryTree(folder + std::string(WorkspaceTreeName) + "/");
 }
 
+// Stored entries from this size on are placed as their heads (see EntrySource::headOnly).
+constexpr std::int64_t HeadOnlyFrom = std::int64_t{2} << 20;
+
 } // namespace
 
 CFileRepairer::CFileRepairer() : CFileRepairer(WorkspaceFolder()) {}
@@ -56,6 +59,9 @@ CFileRepairer::CFileRepairer(std::string workspaceFolder)
 {
     ResetWorkspace(m_workspaceFolder);
     m_scratchFolder = m_workspaceFolder;
+    // The container is packed from this very input: a large stored picture that checks is
+    // copied once, from the input into the container, and never into the workspace.
+    m_headOnlyFrom = HeadOnlyFrom;
 }
 
 CFileRepairer::~CFileRepairer()
@@ -222,7 +228,8 @@ bool CFileRepairer::packTree(const std::string& tree, const std::string& contain
     sources.input = &m_file;
     for (const auto& [name, source] : EntrySources()) {
         if (source.intact && source.placedAs)
-            sources.intact.emplace(name, PassThroughSource{*source.intact, *source.placedAs});
+            sources.intact.emplace(
+                name, PassThroughSource{*source.intact, *source.placedAs, source.headOnly});
         if (source.method == zip::MethodStored)
             sources.stored.insert(name);
     }

@@ -89,23 +89,30 @@ struct Walk
     const PackageSources* sources = nullptr;      // where the files came from, if known
     const std::atomic<bool>* cancel = nullptr;    // ends the walk when set
     bool stopped = false;                         // the walk ended for cancel
+    bool inputFailed = false; // the input failed to give a file's bytes that only it holds
 };
 
 // The input bytes a file can be packed as: its entry's, when that lay intact in the input, fits
 // the method asked for (the media type must stay stored) and nothing has written to the file
-// since it was placed.
-const zip::RawEntry* rawSourceFor(const Walk& walk, const std::string& path,
-                                  const std::string& name, zip::EntryMethod method)
+// since it was placed. A file that holds only the head of its entry's bytes is known by its
+// identity under any name.
+const PassThroughSource* passThroughFor(const Walk& walk, const std::string& path,
+                                        const std::string& name, zip::EntryMethod method)
 {
     if (!walk.sources || !walk.sources->input)
         return nullptr;
+    const auto identity = platform::IdentityOf(path);
+    if (!identity)
+        return nullptr;
     const auto found = walk.sources->intact.find(name);
-    if (found == walk.sources->intact.end())
-        return nullptr;
-    const zip::RawEntry& raw = found->second.raw;
-    if (method == zip::EntryMethod::Stored && raw.method != zip::MethodStored)
-        return nullptr;
-    return platform::IdentityOf(path) == found->second.placedAs ? &raw : nullptr;
+    if (found != walk.sources->intact.end() && found->second.placedAs == *identity)
+        return method == zip::EntryMethod::Stored && found->second.raw.method != zip::MethodStored
+                   ? nullptr
+                   : &found->second;
+    for (const auto& [placedName, source] : walk.sources->intact)
+        if (source.headOnly && source.placedAs == *identity)
+            return &source;
+    return nullptr;
 }
 
 zip::EntryMethod methodFor(const Walk& walk, const std::string& name, zip::EntryMethod method)
@@ -137,12 +144,16 @@ bool addFile(Walk& walk, const std::string& path, const std::string& name,
     if (part && walk.partsToCome > 0)
         --walk.partsToCome;
     // Taken over as its bytes lie when it can be; when the input fails to give them, the file
-    // is packed from the tree after all.
-    const zip::RawEntry* raw = rawSourceFor(walk, path, name, method);
-    zip::ArchiveResult added =
-        raw ? zip::AddRawEntryToArchive(walk.handle, name, path, *walk.sources->input, *raw)
-            : zip::ArchiveCannotOpenFile;
-    if (!raw || added == zip::ArchiveCannotOpenFile)
+    // is packed from the tree after all, unless it holds only their head.
+    const PassThroughSource* source = passThroughFor(walk, path, name, method);
+    zip::ArchiveResult added = source ? zip::AddRawEntryToArchive(walk.handle, name, path,
+                                                                  *walk.sources->input, source->raw)
+                                      : zip::ArchiveCannotOpenFile;
+    if (source && source->headOnly && added == zip::ArchiveCannotOpenFile) {
+        walk.inputFailed = true;
+        return false;
+    }
+    if (!source || added == zip::ArchiveCannotOpenFile)
         added = zip::AddFileToArchive(walk.handle, name, path, methodFor(walk, name, method));
     switch (added) {
     case zip::ArchiveOk:
@@ -217,12 +228,15 @@ bool AssembleDocumentPackage(const std::string& workspaceRoot, const std::string
         (void)addTree(walk, root); // how far it went shows in the container
     report.containerWritten =
         zip::FinishArchive(std::move(handle), &report.error) == zip::ArchiveOk;
-    if (walk.stopped) {
-        // Half a package is no repair: a stop leaves nothing.
+    if (walk.stopped || walk.inputFailed) {
+        // Half a package is no repair: a stop, or a picture the input no longer gives, leaves
+        // nothing.
         if (report.containerWritten)
             (void)platform::DeleteFile(containerPath);
         report.containerWritten = false;
-        report.stopped = true;
+        report.stopped = walk.stopped;
+        if (walk.inputFailed && !report.error)
+            report.error = std::make_error_code(std::errc::io_error);
     }
     if (result)
         *result = std::move(report);

@@ -40,12 +40,17 @@ struct PassThroughSource
 {
     zip::RawEntry raw;
     platform::FileIdentity placedAs;
+    // The file holds only the head of those bytes: while it keeps placedAs, under whatever name,
+    // it is packed from the input or not at all, never from the tree.
+    bool headOnly = false;
 };
 
 // What is known of where the workspace's files came from in the damaged input, by entry name.
 // A file whose entry lay intact there is packed with that entry's compressed bytes, copied from
 // input unchanged, as long as the file keeps the identity it was placed with (nothing has
 // written to it since); a file mended, rewritten or replaced since is packed from the tree.
+// When the input fails to give the bytes of a file that holds only their head, no container
+// is left (the error is EIO).
 // A file whose entry was stored there is stored again.
 struct PackageSources
 {

@@ -13,6 +13,7 @@
 #include "salvage/local_header.h"
 #include "salvage/recovery_file.h"
 #include "salvage/salvage_budget.h"
+#include "salvage/scan_crcs.h"
 #include "salvage/text_transfer.h"
 #include "zip/archive_writer.h"
 
@@ -60,7 +61,14 @@ struct EntrySource
     // The file as it was placed, set with intact: while the file keeps this identity, nothing
     // has written to it since, and it still holds exactly what intact gives.
     std::optional<platform::FileIdentity> placedAs;
+    // The file holds only the first HeadOnlyBytes of what intact gives, the rest a hole that
+    // reads as zeros: while it keeps its identity, its bytes are to be taken from the input.
+    bool headOnly = false;
 };
+
+// What a file placed as its entry's head holds for real: as much as the package's repair reads
+// of a picture's start, far less than the large pictures placed so.
+inline constexpr std::int64_t HeadOnlyBytes = std::int64_t{256} << 10;
 
 class ArchiveSalvager
 {
@@ -171,6 +179,11 @@ public:
     // Entries are first read where they lie and checked (see RecoverDeflatedInPlace); off, only
     // the one-entry archive and the copy up to the next signature are used.
     bool m_inPlaceRecovery = true;
+    // A stored entry of at least this many bytes whose CRC-32 checks, and that is no text, is
+    // placed as its head only (see EntrySource::headOnly): its bytes are copied once, from the
+    // input into the container, and never into the workspace. 0 places every entry whole; only
+    // a salvage whose tree is packed with its sources from this very input may set it.
+    std::int64_t m_headOnlyFrom = 0;
     // The private folder (with a trailing separator) for the files an entry is recovered into
     // before it is placed, and for the one-entry archive. Nothing is salvaged while it is empty.
     std::string m_scratchFolder;
@@ -230,6 +243,17 @@ private:
     // its CRC-32 and size, give different names, the record's name wins; a record whose name XML
     // cannot carry does not win over one it can.
     void nameEntriesByCentralDirectory(const std::string& workspacePath);
+    // The CRC-32 of the placed file name: its entry's own while the file is as it was placed
+    // from bytes that checked, read from the file otherwise.
+    [[nodiscard]] std::optional<std::uint32_t> placedCrc(const std::string& tree,
+                                                         const std::string& name) const;
+    // Whether the placed files a and b hold the same bytes; a file placed as its head only is
+    // made whole first.
+    [[nodiscard]] bool samePlacedBytes(const std::string& tree, const std::string& a,
+                                       const std::string& b);
+    // Makes the file placed as name whole when it holds its entry's head only, copying its bytes
+    // from the input. False when it is still a head only.
+    bool makeWhole(const std::string& tree, const std::string& name);
     // Drops a placed copy whose name the central directory does not give when it holds the same
     // bytes as a checked entry the directory names: the same entry under a damaged name.
     void dropDuplicateCopies(const std::string& workspacePath);
@@ -273,6 +297,8 @@ private:
     std::size_t m_crPlaceWorkLeft = std::size_t{8} << 20;
     std::size_t m_crInflateWorkLeft = std::size_t{256} << 20;
 
+    // The input's CRC-32 at the edges the scan passed, for checking long stored entries.
+    ScanCrcs m_scanCrcs;
     // Signatures below this offset lie inside the data of an entry already recovered whole, so
     // they are bytes of that data, not headers.
     std::int64_t m_claimedUntil = 0;

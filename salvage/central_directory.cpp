@@ -293,7 +293,7 @@ void salvage::ArchiveSalvager::nameEntriesByCentralDirectory(const std::string& 
                        !decided.contains(report.name) &&
                        (platform::IsXmlSafeName(to) || !platform::IsXmlSafeName(report.name)) &&
                        report.size == static_cast<std::int64_t>(record.uncompressedSize) &&
-                       CrcOfFile(tree + report.name) == record.crc;
+                       placedCrc(tree, report.name) == record.crc;
             });
             if (match != last) {
                 decided.insert(match->second->name);
@@ -306,7 +306,7 @@ void salvage::ArchiveSalvager::nameEntriesByCentralDirectory(const std::string& 
         // The right name may hold a copy already (the same entry stored twice): the copy under
         // the damaged name then goes when it holds the same bytes.
         if (!renamePlaced(workspacePath, from, to, namefix::CentralDirectory) &&
-            m_placedStates.contains(to) && SameFileBytes(tree + from, tree + to))
+            m_placedStates.contains(to) && samePlacedBytes(tree, from, to))
             dropPlaced(workspacePath, from, to);
     }
 }

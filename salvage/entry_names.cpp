@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/name_text.h"
 #include "salvage/archive_salvager.h"
+#include "salvage/recovery_file.h"
 #include "zip/crc32.h"
 #include "zip/record_layout.h"
 
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -150,6 +152,54 @@ bool ArchiveSalvager::renamePlaced(const std::string& workspacePath, const std::
     return true;
 }
 
+std::optional<std::uint32_t> ArchiveSalvager::placedCrc(const std::string& tree,
+                                                        const std::string& name) const
+{
+    const auto source = m_entrySources.find(name);
+    if (source != m_entrySources.end() && source->second.intact && source->second.placedAs &&
+        platform::IdentityOf(tree + name) == source->second.placedAs)
+        return source->second.intact->crc;
+    return CrcOfFile(tree + name);
+}
+
+bool ArchiveSalvager::samePlacedBytes(const std::string& tree, const std::string& a,
+                                      const std::string& b)
+{
+    return makeWhole(tree, a) && makeWhole(tree, b) && SameFileBytes(tree + a, tree + b);
+}
+
+bool ArchiveSalvager::makeWhole(const std::string& tree, const std::string& name)
+{
+    const auto found = m_entrySources.find(name);
+    if (found == m_entrySources.end() || !found->second.headOnly)
+        return true;
+    EntrySource& source = found->second;
+    const std::string path = tree + name;
+    if (platform::IdentityOf(path) != source.placedAs) {
+        source.headOnly = false; // written to since: what it holds now is all of it
+        return true;
+    }
+    const auto entry = confineEntryPath(name, tree.size());
+    auto whole = RecoveryFile::Create(m_scratchFolder);
+    if (!entry || !whole)
+        return false;
+    const bool copied = whole->CopyFrom(m_file, source.intact->dataOffset,
+                                        static_cast<std::int64_t>(source.intact->uncompressedSize));
+    if (!whole->Close() || !copied || CrcOfFile(whole->Path()) != source.intact->crc)
+        return false;
+    const auto directory = CreateParentDirectories(tree, *entry);
+    if (!directory.IsOpen() || ::renameat(AT_FDCWD, whole->Path().c_str(), directory.Descriptor(),
+                                          entry->fileName.c_str()) != 0)
+        return false;
+    whole->Commit();
+    (void)::fchmodat(directory.Descriptor(), entry->fileName.c_str(), 0644, 0);
+    source.headOnly = false;
+    source.placedAs = platform::PinIdentity(path);
+    if (!source.placedAs)
+        source.intact.reset();
+    return true;
+}
+
 void ArchiveSalvager::dropPlaced(const std::string& workspacePath, const std::string& name,
                                  const std::string& sameAs)
 {
@@ -188,10 +238,9 @@ void ArchiveSalvager::dropDuplicateCopies(const std::string& workspacePath)
         const auto [first, last] = checked.equal_range(size);
         if (first == last)
             continue;
-        const auto crc = CrcOfFile(tree + name);
+        const auto crc = placedCrc(tree, name);
         for (auto it = first; crc && it != last; ++it) {
-            if (CrcOfFile(tree + it->second) == crc &&
-                SameFileBytes(tree + name, tree + it->second)) {
+            if (placedCrc(tree, it->second) == crc && samePlacedBytes(tree, name, it->second)) {
                 dropPlaced(workspacePath, name, it->second);
                 break;
             }

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -72,6 +73,26 @@ salvage::EntrySource sourceOf(std::uint16_t method, std::int64_t dataOffset,
             zip::RawEntry{dataOffset, static_cast<std::uint32_t>(compressedSize), method,
                           crc,        static_cast<std::uint32_t>(size),           true};
     return source;
+}
+
+// Whether a stored entry may be placed as its head only: the package's repair reads text
+// (XML parts, SVG pictures) whole, so only an entry that neither starts as markup nor is named
+// as text may.
+bool mayPlaceHeadOnly(std::string_view name, platform::CFile64& file, std::int64_t dataOffset)
+{
+    constexpr std::array<std::string_view, 4> TextSuffixes = {".xml", ".svg", ".svgz", ".rdf"};
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::any_of(TextSuffixes.begin(), TextSuffixes.end(),
+                    [&](std::string_view suffix) { return lower.ends_with(suffix); }))
+        return false;
+    std::array<std::uint8_t, 64> start{};
+    const std::size_t got = file.ReadAt(dataOffset, start).value_or(0);
+    std::size_t at = got >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF ? 3 : 0;
+    while (at < got && std::isspace(start[at]))
+        ++at;
+    return got > 0 && at < got && start[at] != '<';
 }
 
 // An XML part damaged midway is read whole into memory to be picked up after the damage;
@@ -787,7 +808,7 @@ salvage::ArchiveSalvager::placeRecovered(RecoveryFile& file, const std::string& 
     (void)::fchmodat(directory.Descriptor(), entry.fileName.c_str(), readOnly ? 0444 : 0644, 0);
     m_placedStates[relative] = state;
     EntrySource placedSource = source;
-    if (placedSource.intact) {
+    if (placedSource.intact && !placedSource.headOnly) { // a head was pinned before its move
         // Taken as it is placed, so that packing can tell whether anything wrote to it since.
         placedSource.placedAs =
             platform::PinIdentity(platform::WithTrailingSeparator(workspacePath) + relative);
@@ -940,19 +961,12 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     if (size > m_budget.OutputLeft())
         return EntryState::Empty;
 
-    // The CRC-32 is checked before anything is written, so a wrong size costs one read.
-    std::vector<std::uint8_t> buffer(ChunkSize);
-    std::uint32_t crc = 0;
-    for (std::int64_t done = 0; done < size;) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(size - done, static_cast<std::int64_t>(ChunkSize)));
-        const std::size_t got =
-            m_file.ReadAt(dataOffset + done, std::span(buffer.data(), want)).value_or(0);
-        if (got != want)
-            return EntryState::Empty;
-        crc = updateCrc(crc, std::span(buffer.data(), got));
-        done += static_cast<std::int64_t>(got);
-    }
+    // The CRC-32 is checked before anything is written, so a wrong size costs one read; what
+    // the scan summed on its way is not read again.
+    const auto summed = m_scanCrcs.Of(m_file, dataOffset, size);
+    if (!summed)
+        return EntryState::Empty;
+    const std::uint32_t crc = *summed;
     // One flipped bit is put right when the result can be trusted (see mendStoredFlip).
     const std::vector<std::uint8_t> mended =
         crc == header.crc ? std::vector<std::uint8_t>{}
@@ -963,15 +977,31 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     auto out = RecoveryFile::Create(m_scratchFolder);
     if (!out)
         return EntryState::Empty;
+    // A copy with a bit put right is not what the input holds.
+    EntrySource source =
+        sourceOf(zip::MethodStored, dataOffset, mended.empty() ? size : 0, header.crc, size);
+    // A large picture that checks is placed as its head, its bytes left where they lie.
+    source.headOnly = m_headOnlyFrom > 0 && size >= m_headOnlyFrom && source.intact &&
+                      mayPlaceHeadOnly(name, m_file, dataOffset);
     // The checked bytes are copied by the system where it can, without a second pass here.
-    const bool written =
-        mended.empty() ? out->CopyFrom(m_file, dataOffset, size) : out->Write(mended);
-    m_budget.SpendOutput(out->Written());
+    bool written = false;
+    if (source.headOnly)
+        written =
+            out->CopyFrom(m_file, dataOffset, std::min(size, HeadOnlyBytes)) && out->ExtendTo(size);
+    else if (mended.empty())
+        written = out->CopyFrom(m_file, dataOffset, size);
+    else
+        written = out->Write(mended);
+    m_budget.SpendOutput(size); // what the container will hold of it
     if (!out->Close() || !written)
         return EntryState::Empty; // short of what the CRC-32 proved: the file goes
-    // A copy with a bit put right is not what the input holds.
-    const EntrySource source =
-        sourceOf(zip::MethodStored, dataOffset, mended.empty() ? size : 0, header.crc, size);
+    if (source.headOnly) {
+        // Pinned before it is placed (a move keeps the identity): a head whose identity is not
+        // known could never be told from a whole file.
+        source.placedAs = platform::PinIdentity(out->Path());
+        if (!source.placedAs)
+            return EntryState::Empty;
+    }
     const Placement placement =
         placeRecovered(*out, workspacePath, *entry, EntryState::Intact, false, source);
     if (placement == Placement::Placed)

@@ -65,6 +65,15 @@ bool RecoveryFile::CopyFrom(platform::CFile64& input, std::int64_t offset, std::
     return true;
 }
 
+bool RecoveryFile::ExtendTo(std::int64_t size)
+{
+    if (m_writeFailed || !m_file.IsOpen() || size < m_written || !m_file.Truncate(size)) {
+        m_writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
 bool RecoveryFile::Replace(std::span<const std::uint8_t> bytes)
 {
     m_file.Close();

@@ -32,6 +32,9 @@ public:
     // Appends count bytes of input from offset on, copied by the system where it can; false
     // (and remembered) when they were not all written, also when input ends before them.
     [[nodiscard]] bool CopyFrom(platform::CFile64& input, std::int64_t offset, std::int64_t count);
+    // Makes the file size bytes long, bytes past those written left as a hole that reads as
+    // zeros; false (and remembered) when that failed or the file holds more already.
+    [[nodiscard]] bool ExtendTo(std::int64_t size);
     // Makes bytes the whole of the file, closing it. False when that failed; the file then
     // holds nothing usable.
     [[nodiscard]] bool Replace(std::span<const std::uint8_t> bytes);

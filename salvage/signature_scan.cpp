@@ -54,6 +54,7 @@ void salvage::ArchiveSalvager::ScanSignatures()
 {
     const std::int64_t size = m_file.Size().value_or(0);
     m_budget = SalvageBudget(size, m_budgetLimits);
+    m_scanCrcs.Reset();
     std::vector<std::uint8_t> buffer(ScanBlockSize);
     // The last bytes of the previous block, and the file offset of the first of them.
     std::array<std::uint8_t, 2 * SignatureCarry> seam{};
@@ -65,6 +66,10 @@ void salvage::ArchiveSalvager::ScanSignatures()
         // A failed read counts as an empty block; only bytes actually read are tested.
         const std::size_t got = m_file.ReadAt(base, std::span(buffer.data(), want)).value_or(0);
         const std::span<const std::uint8_t> block(buffer.data(), got);
+        // Summed on the way, so that a long stored entry is checked without reading it again.
+        m_scanCrcs.Take(block);
+        if (got != want)
+            m_scanCrcs.Stop();
 
         // Signatures that start in the carried bytes and end in this block.
         const std::size_t joined = std::min(got, SignatureCarry);

@@ -263,7 +263,7 @@ struct LevelNineDrawing
     std::vector<testsupport::ZipEntry> entries;
     testsupport::BuiltZip zip;
 
-    explicit LevelNineDrawing(std::string_view content)
+    explicit LevelNineDrawing(std::string_view content, std::size_t pictureSize = 60000)
     {
         const auto part = [](const char* name, const std::string& text) {
             return testsupport::ZipEntry{
@@ -290,7 +290,7 @@ struct LevelNineDrawing
                   "style:page-layout-name=\"PM1\"/></office:master-styles>";
         entries.push_back(part("styles.xml", styles + "</office:document-styles>"));
         entries.push_back(
-            {.name = "Pictures/a.png", .data = testsupport::noise(60000, 4), .method = 0});
+            {.name = "Pictures/a.png", .data = testsupport::noise(pictureSize, 4), .method = 0});
         entries.push_back(
             part("META-INF/manifest.xml",
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -367,9 +367,12 @@ std::map<std::string, SavedEntry> repairAndRead(const Bytes& input)
     return saved;
 }
 
-TEST(RepairPipeline, IntactEntriesKeepTheirCompressedBytesAndStoredOnesStayStored)
+class IntactEntries : public testing::TestWithParam<std::size_t>
+{};
+
+TEST_P(IntactEntries, KeepTheirCompressedBytesAndStoredOnesStayStored)
 {
-    const LevelNineDrawing drawing(SoundContent);
+    const LevelNineDrawing drawing(SoundContent, GetParam());
     const auto saved = repairAndRead(drawing.zip.bytes);
     for (const char* name :
          {"mimetype", "content.xml", "styles.xml", "Pictures/a.png", "META-INF/manifest.xml"}) {
@@ -381,6 +384,10 @@ TEST(RepairPipeline, IntactEntriesKeepTheirCompressedBytesAndStoredOnesStayStore
     EXPECT_EQ(saved.at("Pictures/a.png").method, 0);
     EXPECT_EQ(saved.at("mimetype").method, 0);
 }
+
+// A picture, and one large enough never to be copied into the workspace.
+INSTANTIATE_TEST_SUITE_P(PictureSizes, IntactEntries,
+                         testing::Values(std::size_t{60000}, std::size_t{5} << 20));
 
 TEST(RepairPipeline, AnEntryWhoseFlippedBitWasPutRightIsPackedAnew)
 {

@@ -253,6 +253,68 @@ TEST_F(PackageAssembly, TakesOverIntactEntriesOnlyWhileTheTreeHoldsWhatTheyGive)
     }
 }
 
+// A large picture placed as its head: the first bytes written, the rest a hole.
+struct HeadOnlyPicture
+{
+    Bytes data = testsupport::noise(300000, 9);
+    testsupport::BuiltZip input = testsupport::ZipBuilder()
+                                      .add({.name = "Pictures/p.png", .data = data, .method = 0})
+                                      .build();
+
+    PassThroughSource placeAt(const std::string& path) const
+    {
+        testsupport::writeFile(path, std::span(data).first(1000));
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(data.size())), 0);
+        const auto placedAs = platform::PinIdentity(path);
+        EXPECT_TRUE(placedAs);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        return {{static_cast<std::int64_t>(input.dataOffsets[0]), size, 0,
+                 testsupport::crc32Of(data), size, true},
+                placedAs.value_or(platform::FileIdentity{}),
+                true};
+    }
+};
+
+TEST_F(PackageAssembly, AHeadOnlyFileIsPackedFromTheInputUnderAnyName)
+{
+    const HeadOnlyPicture picture;
+    testsupport::writeFile(dir / "input.odg", picture.input.bytes);
+    platform::CFile64 inputFile;
+    ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
+    put("Pictures/p.png", {});
+    PackageSources sources;
+    sources.input = &inputFile;
+    sources.intact["Pictures/p.png"] = picture.placeAt(root + "Pictures/p.png");
+    // Moved by something that did not take its source along: its identity still tells.
+    ASSERT_EQ(std::rename((root + "Pictures/p.png").c_str(), (root + "Pictures/q.png").c_str()), 0);
+
+    ASSERT_TRUE(AssembleDocumentPackage(root, container, nullptr, &sources));
+    const Bytes bytes = testsupport::readFile(container);
+    const auto archive = testsupport::decodeArchive(bytes);
+    ASSERT_EQ(namesOf(archive), std::vector<std::string>{"Pictures/q.png"});
+    EXPECT_EQ(testsupport::entryData(archive, bytes, 0), picture.data);
+}
+
+TEST_F(PackageAssembly, NoContainerWhenTheInputNoLongerGivesAHeadOnlyFile)
+{
+    const HeadOnlyPicture picture;
+    // The input ends before the picture's bytes do.
+    testsupport::writeFile(dir / "input.odg",
+                           std::span(picture.input.bytes).first(picture.input.dataOffsets[0] + 10));
+    platform::CFile64 inputFile;
+    ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
+    put("Pictures/p.png", {});
+    PackageSources sources;
+    sources.input = &inputFile;
+    sources.intact["Pictures/p.png"] = picture.placeAt(root + "Pictures/p.png");
+
+    PackageAssemblyResult result;
+    ASSERT_TRUE(AssembleDocumentPackage(root, container, &result, &sources));
+    EXPECT_FALSE(result.containerWritten);
+    EXPECT_EQ(result.error, std::make_error_code(std::errc::io_error));
+    EXPECT_FALSE(platform::PathExists(container));
+}
+
 TEST_F(PackageAssembly, AFileThatCannotBeOpenedEndsTheWalk)
 {
     put("a.xml", testsupport::bytesOf("a"));

@@ -121,6 +121,74 @@ TEST_F(SalvageTest, ACopyUnderADamagedNameOfANamedEntryIsLeftOut)
     EXPECT_EQ(reportsNamed(repairer, "Pictures/a.pnf"), 0u);
 }
 
+// Large pictures are placed as their heads, their bytes left in the input: a copy is still told
+// by all of its bytes, not by its head and size.
+struct SecondCopy
+{
+    const char* label;
+    std::size_t size;
+    bool sameBytes; // else it differs past its head, with the same size and CRC-32
+};
+
+constexpr std::size_t LargePicture = std::size_t{3} << 20;
+
+constexpr SecondCopy SecondCopies[] = {
+    {"LargeSameBytes", LargePicture, true},
+    {"LargeOtherTailSameCrc", LargePicture, false},
+    {"SmallOtherBytesSameCrc", 5000, false},
+};
+
+class SecondCopyUnderDamagedName : public SalvageTest,
+                                   public testing::WithParamInterface<SecondCopy>
+{};
+
+TEST_P(SecondCopyUnderDamagedName, IsLeftOutOnlyWhenItHoldsTheSameBytes)
+{
+    const auto& c = GetParam();
+    const Bytes picture = testsupport::noise(c.size, 3);
+    Bytes other = picture;
+    if (!c.sameBytes) {
+        // Differing by a multiple of the CRC-32's polynomial keeps the sum.
+        constexpr std::uint8_t Polynomial[] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+        for (std::size_t i = 0; i < std::size(Polynomial); ++i)
+            other[c.size - 100 + i] ^= Polynomial[i];
+        ASSERT_EQ(testsupport::crc32Of(other), testsupport::crc32Of(picture));
+    }
+    auto zip = ZipBuilder()
+                   .add({.name = "Pictures/a.png", .data = picture, .method = 0})
+                   .add({.name = "Pictures/a.png", .data = other, .method = 0})
+                   .build();
+    flipLocalName(zip.bytes, zip.localHeaderOffsets[1], 13, 0x01); // a.png -> a.pnf
+    salvage(zip.bytes);
+
+    if (c.sameBytes) {
+        EXPECT_EQ(files(), std::vector<std::string>{"Pictures/a.png"});
+        ASSERT_EQ(repairer.OmittedEntries().size(), 1u);
+        EXPECT_EQ(file("Pictures/a.png"), picture); // made whole to be compared
+    } else {
+        EXPECT_EQ(files(), (std::vector<std::string>{"Pictures/a.pnf", "Pictures/a.png"}));
+        EXPECT_TRUE(repairer.OmittedEntries().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SecondCopyUnderDamagedName, testing::ValuesIn(SecondCopies),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SalvageTest, ALargePictureTakesTheRecordNameOverAFlippedLocalOne)
+{
+    // Placed as its head only, it is still known by its CRC-32.
+    auto zip = ZipBuilder()
+                   .add({.name = "Pictures/a.png",
+                         .data = testsupport::noise(LargePicture, 5),
+                         .method = 0})
+                   .build();
+    flipLocalName(zip.bytes, zip.localHeaderOffsets[0], 13, 0x01);
+    salvage(zip.bytes);
+    EXPECT_EQ(files(), std::vector<std::string>{"Pictures/a.png"});
+    ASSERT_EQ(repairer.RenamedEntries().size(), 1u);
+    EXPECT_EQ(repairer.RenamedEntries()[0].from, "Pictures/a.pnf");
+}
+
 TEST_F(SalvageTest, ACopyNoRecordNamesIsLeftOutWhenItRepeatsANamedEntry)
 {
     // The record of the damaged copy is lost: nothing names it, its bytes are a named entry's.
