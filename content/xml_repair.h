@@ -26,9 +26,9 @@ struct XmlPartRepair
     std::string rootNamespace;
 
     // A repair compares as its result, as callers that need no more compare it.
-    friend bool operator==(const XmlPartRepair& repair, XmlRepairResult result)
+    friend bool operator==(const XmlPartRepair& repair, XmlRepairResult wanted)
     {
-        return repair.result == result;
+        return repair.result == wanted;
     }
 };
 

@@ -436,7 +436,6 @@ class PrefixCrcs
 {
 public:
     PrefixCrcs(platform::CFile64& file, std::int64_t from, std::vector<std::int64_t> marks)
-        : m_from(from)
     {
         std::sort(marks.begin(), marks.end());
         marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
@@ -469,7 +468,6 @@ public:
     }
 
 private:
-    std::int64_t m_from;
     std::map<std::int64_t, std::uint32_t> m_crcs;
 };
 

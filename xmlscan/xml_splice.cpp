@@ -311,14 +311,13 @@ public:
                 const std::string_view tag = xml.substr(open, close - open);
                 if (tag.find(filler) == std::string_view::npos)
                     for (std::size_t at = 0; at < tag.size() && m_words.size() < MaxWords;) {
-                        const std::size_t end = std::min(
+                        const auto end = static_cast<std::size_t>(
                             std::find_if(tag.begin() + static_cast<std::ptrdiff_t>(at), tag.end(),
                                          [](char c) { return !isAsciiLetter(c); }) -
-                                tag.begin(),
-                            static_cast<std::ptrdiff_t>(tag.size()));
-                        if (static_cast<std::size_t>(end) - at >= MinWord)
-                            add(tag.substr(at, static_cast<std::size_t>(end) - at));
-                        at = static_cast<std::size_t>(end) + 1;
+                            tag.begin());
+                        if (end - at >= MinWord)
+                            add(tag.substr(at, end - at));
+                        at = end + 1;
                     }
             }
             open = xml[close] == '<' ? close : xml.find('<', close);
