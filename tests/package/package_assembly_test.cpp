@@ -253,38 +253,42 @@ TEST_F(PackageAssembly, TakesOverIntactEntriesOnlyWhileTheTreeHoldsWhatTheyGive)
     }
 }
 
-// A large picture placed as its head: the first bytes written, the rest a hole.
-struct HeadOnlyPicture
+// A large picture placed as its head, the first bytes written and the rest a hole, with the
+// input its bytes lie in.
+class HeadOnlyPackage : public PackageAssembly
 {
+protected:
+    // Writes the input's first inputBytes bytes (all by default) and places the picture.
+    void place(std::optional<std::size_t> inputBytes = std::nullopt)
+    {
+        testsupport::writeFile(
+            dir / "input.odg",
+            std::span(input.bytes).first(inputBytes.value_or(input.bytes.size())));
+        ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
+        put("Pictures/p.png", Bytes(data.begin(), data.begin() + 1000));
+        const std::string path = root + "Pictures/p.png";
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(data.size())), 0);
+        const auto placedAs = platform::PinIdentity(path);
+        ASSERT_TRUE(placedAs);
+        const auto size = static_cast<std::uint32_t>(data.size());
+        sources.input = &inputFile;
+        sources.intact["Pictures/p.png"] = {{static_cast<std::int64_t>(input.dataOffsets[0]), size,
+                                             0, testsupport::crc32Of(data), size, true},
+                                            *placedAs,
+                                            true};
+    }
+
     Bytes data = testsupport::noise(300000, 9);
     testsupport::BuiltZip input = testsupport::ZipBuilder()
                                       .add({.name = "Pictures/p.png", .data = data, .method = 0})
                                       .build();
-
-    PassThroughSource placeAt(const std::string& path) const
-    {
-        testsupport::writeFile(path, std::span(data).first(1000));
-        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(data.size())), 0);
-        const auto placedAs = platform::PinIdentity(path);
-        EXPECT_TRUE(placedAs);
-        const auto size = static_cast<std::uint32_t>(data.size());
-        return {{static_cast<std::int64_t>(input.dataOffsets[0]), size, 0,
-                 testsupport::crc32Of(data), size, true},
-                placedAs.value_or(platform::FileIdentity{}),
-                true};
-    }
+    platform::CFile64 inputFile;
+    PackageSources sources;
 };
 
-TEST_F(PackageAssembly, AHeadOnlyFileIsPackedFromTheInputUnderAnyName)
+TEST_F(HeadOnlyPackage, IsPackedFromTheInputUnderAnyName)
 {
-    const HeadOnlyPicture picture;
-    testsupport::writeFile(dir / "input.odg", picture.input.bytes);
-    platform::CFile64 inputFile;
-    ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
-    put("Pictures/p.png", {});
-    PackageSources sources;
-    sources.input = &inputFile;
-    sources.intact["Pictures/p.png"] = picture.placeAt(root + "Pictures/p.png");
+    place();
     // Moved by something that did not take its source along: its identity still tells.
     ASSERT_EQ(std::rename((root + "Pictures/p.png").c_str(), (root + "Pictures/q.png").c_str()), 0);
 
@@ -292,21 +296,12 @@ TEST_F(PackageAssembly, AHeadOnlyFileIsPackedFromTheInputUnderAnyName)
     const Bytes bytes = testsupport::readFile(container);
     const auto archive = testsupport::decodeArchive(bytes);
     ASSERT_EQ(namesOf(archive), std::vector<std::string>{"Pictures/q.png"});
-    EXPECT_EQ(testsupport::entryData(archive, bytes, 0), picture.data);
+    EXPECT_EQ(testsupport::entryData(archive, bytes, 0), data);
 }
 
-TEST_F(PackageAssembly, NoContainerWhenTheInputNoLongerGivesAHeadOnlyFile)
+TEST_F(HeadOnlyPackage, LeavesNoContainerWhenTheInputNoLongerGivesItsBytes)
 {
-    const HeadOnlyPicture picture;
-    // The input ends before the picture's bytes do.
-    testsupport::writeFile(dir / "input.odg",
-                           std::span(picture.input.bytes).first(picture.input.dataOffsets[0] + 10));
-    platform::CFile64 inputFile;
-    ASSERT_TRUE(inputFile.OpenRead(dir / "input.odg"));
-    put("Pictures/p.png", {});
-    PackageSources sources;
-    sources.input = &inputFile;
-    sources.intact["Pictures/p.png"] = picture.placeAt(root + "Pictures/p.png");
+    place(input.dataOffsets[0] + 10); // the input ends before the picture's bytes do
 
     PackageAssemblyResult result;
     ASSERT_TRUE(AssembleDocumentPackage(root, container, &result, &sources));
