@@ -961,8 +961,8 @@ EntryState salvage::ArchiveSalvager::RecoverStoredVerified(const LocalHeaderReco
     if (size > m_budget.OutputLeft())
         return EntryState::Empty;
 
-    // The CRC-32 is checked before anything is written, so a wrong size costs one read; what
-    // the scan summed on its way is not read again.
+    // The CRC-32 is checked before anything is written, from the sums the scan kept on its way
+    // and the bytes at the two ends: a wrong size costs little, a right one no second read.
     const auto summed = m_scanCrcs.Of(m_file, dataOffset, size);
     if (!summed)
         return EntryState::Empty;
